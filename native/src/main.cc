@@ -1,0 +1,6 @@
+#include "native/src/lib/lib.hh"
+
+int main(int, char**) {
+  movra::start_application();
+  return 0;
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build and the tests need; does nothing when all are there.
+set -euo pipefail
+
+packages=(
+  # build
+  g++ cmake ninja-build pkg-config clang-format
+  libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libssl-dev libpng-dev
+  libgtest-dev googletest libbenchmark-dev
+  # run
+  libwebkit2gtk-4.1-0 glib-networking ca-certificates libgl1-mesa-dri fonts-dejavu-core
+  # end-to-end tests
+  xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 openssl python3 util-linux
+  # Windows cross build and its checks
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils
+)
+if [[ "${1:-}" == "--run-only" ]]; then
+  packages=(g++ cmake ninja-build pkg-config libwebkit2gtk-4.1-dev nlohmann-json3-dev
+            libbrotli-dev libssl-dev libpng-dev libgtest-dev libbenchmark-dev
+            libwebkit2gtk-4.1-0 glib-networking ca-certificates libgl1-mesa-dri)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

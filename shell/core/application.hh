@@ -1,0 +1,80 @@
+// The builder and the running application: plug-in registration, the command handler, the page
+// bridge's routing with its permission check, and serving of the built-in origin.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/core/context.hh"
+#include "shell/core/detail/engine_base.hh"
+#include "shell/core/invoke.hh"
+#include "shell/core/plugin.hh"
+#include "shell/core/result.hh"
+
+namespace shell {
+
+class application;
+
+class builder {
+ public:
+  builder();  // the shell's defaults: no plug-ins, a handler that takes no command
+  builder& plugin(std::unique_ptr<shell::plugin> p);
+  builder& invoke_handler(command_handler handler);
+  // Builds the application and its event loop on the calling thread.
+  result<std::unique_ptr<application>> build(context ctx);
+  // Same, with a back end supplied by the caller (tests).
+  result<std::unique_ptr<application>> build(context ctx, std::unique_ptr<engine_base> engine);
+
+ private:
+  std::vector<std::unique_ptr<shell::plugin>> plugins_;
+  command_handler handler_;
+};
+
+class application final : public engine_host {
+ public:
+  // Opens the configured windows and runs the event loop; returns the loop's exit status, or the
+  // error of opening the windows.
+  result<int> run();
+
+  const shell::context& context() const { return ctx_; }
+  engine_base& engine() { return *engine_; }
+
+  // engine_host
+  asset_response serve(std::string_view path) override;
+  void on_message(std::string_view window_label, std::string_view frame_origin,
+                  std::string_view frame_url, std::string_view body,
+                  std::function<void(std::string)> reply) override;
+
+ private:
+  friend class builder;
+  application(shell::context ctx, std::vector<std::unique_ptr<shell::plugin>> plugins,
+              command_handler handler, std::unique_ptr<engine_base> engine);
+
+  shell::context ctx_;
+  std::vector<std::unique_ptr<shell::plugin>> plugins_;
+  command_handler handler_;
+  std::unique_ptr<engine_base> engine_;
+};
+
+// Bridge message limits: larger or deeper bodies are answered with an error, unparsed.
+inline constexpr std::size_t max_message_bytes = 64u << 20;
+inline constexpr std::size_t max_message_depth = 128;
+
+// The parsed form of one bridge message: {"cmd": "...", "args": <json>} or
+// {"cmd": "...", "bytes": "<base64>"}.
+struct bridge_message {
+  std::string cmd;
+  invoke_body body;
+};
+result<bridge_message> parse_bridge_message(std::string_view text);
+
+// Reply document sent back to the page: {"ok":true,"value":...} or {"ok":false,"error":...}.
+std::string encode_reply(bool ok, const json& value);
+
+// The shell's own page services (app, event, window, webview, path, resources, ...), one plug-in
+// per area.
+std::vector<std::unique_ptr<shell::plugin>> make_page_services(const shell::context& ctx);
+
+}  // namespace shell

@@ -1,0 +1,28 @@
+// The application context: everything compiled in, assembled once at start-up and read-only
+// afterwards.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "shell/core/acl.hh"
+#include "shell/core/assets.hh"
+#include "shell/core/config.hh"
+
+namespace shell {
+
+struct context {
+  app_config config;
+  package_info package;
+  asset_store assets;
+  rgba_icon default_window_icon;
+  std::optional<rgba_icon> app_icon;
+  acl_tables acl;
+  // The page-API scripts added to every page when the global page API is on: the core bridge
+  // first, then each plug-in's.
+  std::vector<std::string_view> page_api_scripts;
+};
+
+}  // namespace shell

@@ -1,0 +1,34 @@
+#include "shell/core/invoke.hh"
+
+#include <utility>
+
+namespace shell {
+
+reply_handle::reply_handle(std::string command, reply_sink sink)
+    : command_(std::move(command)), sink_(std::move(sink)) {}
+
+reply_handle::reply_handle(reply_handle&& other) noexcept
+    : command_(std::move(other.command_)), sink_(std::exchange(other.sink_, nullptr)) {}
+
+reply_handle& reply_handle::operator=(reply_handle&& other) noexcept {
+  if (this != &other) {
+    if (sink_) send(false, not_found_text(command_));
+    command_ = std::move(other.command_);
+    sink_ = std::exchange(other.sink_, nullptr);
+  }
+  return *this;
+}
+
+reply_handle::~reply_handle() {
+  if (sink_) send(false, not_found_text(command_));
+}
+
+void reply_handle::resolve(json value) { send(true, std::move(value)); }
+void reply_handle::reject(json value) { send(false, std::move(value)); }
+
+void reply_handle::send(bool ok, json value) {
+  auto sink = std::exchange(sink_, nullptr);
+  if (sink) sink(ok, std::move(value));
+}
+
+}  // namespace shell

@@ -1,0 +1,33 @@
+// Plug-ins: a named command area ("opener") with its page scripts and its command handler.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/core/invoke.hh"
+
+namespace shell {
+
+class engine_base;
+
+// One admitted call of a plug-in command ("plugin:<area>|<command>").
+struct plugin_call {
+  std::string command;  // "open_url"
+  invoke_body body;
+  reply_handle reply;
+  admitted_call acl;  // the grant entries and the gathered scopes
+};
+
+class plugin {
+ public:
+  virtual ~plugin() = default;
+  virtual std::string_view area() const = 0;
+  // Scripts the plug-in adds to every document of every web view, after the page-API scripts.
+  virtual std::vector<std::string_view> init_scripts() const { return {}; }
+  // Runs on the event-loop thread. Returns false for a command the plug-in does not have (the
+  // page then gets "Command ... not found"). May reply later, from the event-loop thread.
+  virtual bool handle(plugin_call&& call, engine_base& engine) = 0;
+};
+
+}  // namespace shell

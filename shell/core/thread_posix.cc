@@ -1,0 +1,46 @@
+#include <pthread.h>
+
+#include <cstring>
+
+#include "shell/core/thread.hh"
+
+namespace shell {
+namespace {
+
+struct start_data {
+  const std::function<void()>* fn;
+  std::string name;
+};
+
+void* trampoline(void* arg) {
+  auto* data = static_cast<start_data*>(arg);
+  // Linux limits thread names to 15 bytes.
+  std::string short_name = data->name.substr(0, 15);
+  pthread_setname_np(pthread_self(), short_name.c_str());
+  (*data->fn)();
+  return nullptr;
+}
+
+}  // namespace
+
+result<void> run_on_thread(std::size_t stack_reserve, std::string_view name,
+                           const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return fail(errc::platform, std::strerror(rc));
+  int rc = pthread_attr_setstacksize(&attr, stack_reserve);
+  start_data data{&fn, std::string(name)};
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, trampoline, &data);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return fail(errc::platform, std::strerror(rc));
+  pthread_join(thread, nullptr);
+  return {};
+}
+
+std::string current_thread_name() {
+  char buf[32] = {};
+  if (pthread_getname_np(pthread_self(), buf, sizeof buf) != 0 || buf[0] == '\0') return "main";
+  return buf;
+}
+
+}  // namespace shell

@@ -1,0 +1,93 @@
+// The global page API: window.__MOVRA__.core.invoke(command, args) -> Promise.
+// Calls travel as DOM events to the shell's private script world, which adds the calling frame's
+// origin (read by the engine, out of this page's reach) and hands them to the native side.
+(() => {
+  "use strict";
+  if (window.__MOVRA__ && window.__MOVRA__.core) return;
+
+  const INVOKE = "__movra_invoke";
+  const REPLY = "__movra_reply";
+  const PUSH = "__movra_push";
+  const doc = document;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const pending = new Map();
+  const pushListeners = new Set();
+  let nextId = 1;
+
+  const toBytes = (args) => {
+    if (args instanceof ArrayBuffer) return Array.from(new Uint8Array(args));
+    if (ArrayBuffer.isView(args))
+      return Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+    return null;
+  };
+
+  function invoke(cmd, args = {}) {
+    return new Promise((resolve, reject) => {
+      let message;
+      try {
+        const bytes = toBytes(args);
+        message = stringify(bytes ? { cmd, bytes } : { cmd, args });
+      } catch (e) {
+        reject(String(e));
+        return;
+      }
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      dispatch.call(doc, new CustomEvent(INVOKE, { detail: id + "\n" + message }));
+    });
+  }
+
+  listen.call(doc, REPLY, (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const newline = detail.indexOf("\n");
+    const id = Number(detail.slice(0, newline));
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    let reply;
+    try {
+      reply = parse(detail.slice(newline + 1));
+    } catch (e) {
+      call.reject("invalid reply");
+      return;
+    }
+    if (reply.ok) call.resolve(reply.value);
+    else call.reject(reply.error);
+  });
+
+  listen.call(doc, PUSH, (event) => {
+    if (typeof event.detail !== "string") return;
+    let message;
+    try {
+      message = parse(event.detail);
+    } catch (e) {
+      return;
+    }
+    for (const listener of pushListeners) {
+      try {
+        listener(message);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  });
+
+  const core = Object.freeze({
+    invoke,
+    // Messages the native side pushes to the page (events); returns a function that unsubscribes.
+    onPush(listener) {
+      pushListeners.add(listener);
+      return () => pushListeners.delete(listener);
+    },
+  });
+  Object.defineProperty(window, "__MOVRA__", {
+    value: Object.freeze({ core }),
+    writable: false,
+    configurable: true,
+    enumerable: false,
+  });
+})();

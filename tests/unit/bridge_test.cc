@@ -1,0 +1,133 @@
+// The page bridge end to end inside the core: message parsing, the permission check and routing,
+// with a stand-in back end.
+#include <gtest/gtest.h>
+
+#include "native/src/lib/lib.hh"
+#include "shell/core/application.hh"
+
+namespace {
+
+using shell::json;
+
+class fake_engine final : public shell::engine_base {
+ public:
+  std::string_view builtin_scheme() const override { return "app"; }
+  std::string_view builtin_host() const override { return "localhost"; }
+
+ protected:
+  shell::result<void> open_window_impl(const shell::webview_spec&) override { return {}; }
+  int run_impl() override { return 0; }
+  void quit_impl() override {}
+  std::optional<shell::window_state> window_impl(std::string_view) override { return std::nullopt; }
+  std::vector<std::string> window_labels_impl() override { return {"main"}; }
+  std::vector<shell::monitor_info> monitors_impl() override { return {}; }
+  std::optional<shell::monitor_info> primary_monitor_impl() override { return std::nullopt; }
+  std::optional<shell::monitor_info> monitor_of_impl(std::string_view) override { return std::nullopt; }
+  std::optional<std::pair<double, double>> cursor_position_impl() override { return std::nullopt; }
+  shell::result<void> toggle_maximize_impl(std::string_view) override { return {}; }
+  shell::result<void> toggle_devtools_impl(std::string_view) override { return {}; }
+  void push_to_pages_impl(std::string_view, std::string_view) override {}
+  std::optional<std::filesystem::path> known_folder_impl(std::string_view) override {
+    return std::filesystem::path("/tmp");
+  }
+};
+
+class Bridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::builder b;
+    b.invoke_handler(movra::dispatch_command);
+    auto built = b.build(movra::build_application_context(), std::make_unique<fake_engine>());
+    ASSERT_TRUE(built);
+    app = std::move(*built);
+  }
+
+  // Sends one message as a frame of `origin` would and returns the reply document(s).
+  std::vector<json> call(std::string_view origin, std::string_view body,
+                         std::string_view window = "main") {
+    std::vector<json> replies;
+    app->on_message(window, origin, std::string(origin) + "/page.html", body,
+                    [&](std::string text) { replies.push_back(json::parse(text)); });
+    return replies;
+  }
+
+  std::unique_ptr<shell::application> app;
+};
+
+constexpr std::string_view builtin = "app://localhost";
+constexpr std::string_view remote = "https://chat.example";
+
+json failure(std::string text) { return json{{"ok", false}, {"error", std::move(text)}}; }
+json success(json value) { return json{{"ok", true}, {"value", std::move(value)}}; }
+
+TEST_F(Bridge, RoutesByOriginAndWindow) {
+  struct {
+    std::string_view origin, window, body;
+    json reply;
+  } cases[] = {
+      {builtin, "main", R"({"cmd":"greet","args":{"name":"Ada"}})",
+       success("Hello, Ada! You've been greeted from C++!")},
+      {builtin, "main", R"({"cmd":"foo"})", failure("Command foo not found")},
+      {builtin, "other", R"({"cmd":"greet","args":{"name":"Ada"}})",
+       success("Hello, Ada! You've been greeted from C++!")},
+      {builtin, "main", R"({"cmd":"greet","bytes":[1,2]})",
+       failure("invalid args `name` for command `greet`: command greet expected a value for key "
+               "name but the IPC call used a bytes payload")},
+      {remote, "main", R"({"cmd":"greet","args":{"name":"Ada"}})",
+       failure("Command greet not allowed by ACL")},
+      {remote, "main", R"({"cmd":"foo"})", failure("Command foo not allowed by ACL")},
+      {remote, "main", R"({"cmd":"plugin:window|title"})",
+       failure("Command plugin:window|title not allowed by ACL")},
+      {"app://localhost.evil.example", "main", R"({"cmd":"greet","args":{}})",
+       failure("Command greet not allowed by ACL")},
+      {"null", "main", R"({"cmd":"greet","args":{}})", failure("Command greet not allowed by ACL")},
+      {builtin, "main", R"({"cmd":"plugin:window|set_title","args":{"title":"x"}})",
+       failure("Command plugin:window|set_title not allowed by ACL")},
+      {builtin, "main", R"({"cmd":"plugin:opener|open_path","args":{"path":"/"}})",
+       failure("Command plugin:opener|open_path not allowed by ACL")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto replies = call(c.origin, c.body, c.window);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], c.reply);
+  }
+}
+
+TEST_F(Bridge, AnswersMalformedMessagesWithAnError) {
+  std::string deep(200, '[');
+  std::string huge = R"({"cmd":"greet","args":{"name":")" +
+                     std::string(shell::max_message_bytes, 'a') + "\"}}";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "invalid message: not JSON"},
+      {"not json", "invalid message: not JSON"},
+      {R"({"cmd":"greet")", "invalid message: not JSON"},
+      {"[1,2]", "invalid message: not an object"},
+      {R"("greet")", "invalid message: not an object"},
+      {R"({"args":{}})", "invalid message: \"cmd\" must be a non-empty string"},
+      {R"({"cmd":5})", "invalid message: \"cmd\" must be a non-empty string"},
+      {R"({"cmd":""})", "invalid message: \"cmd\" must be a non-empty string"},
+      {R"({"cmd":"greet","bytes":"abc"})", "invalid message: \"bytes\" must be an array"},
+      {R"({"cmd":"greet","bytes":[256]})", "invalid message: \"bytes\" holds a non-byte"},
+      {R"({"cmd":"greet","bytes":[-1]})", "invalid message: \"bytes\" holds a non-byte"},
+      {R"({"cmd":"greet","args":{"name":"\ud800"}})", "invalid message: not JSON"},
+      {R"({"cmd":"greet","args":)" + deep, "invalid message: nested deeper than 128 levels"},
+      {huge, "invalid message: larger than 64 MiB"},
+  };
+  for (const auto& [body, error] : cases) {
+    SCOPED_TRACE(body.substr(0, 60));
+    auto replies = call(builtin, body);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], failure(error));
+  }
+}
+
+TEST_F(Bridge, KeepsNestingWithinTheLimitAndIgnoresBracketsInStrings) {
+  std::string nested = R"({"cmd":"greet","args":{"name":"[[[[{{{{","x":)" + std::string(100, '[') +
+                       std::string(100, ']') + "}}";
+  auto replies = call(builtin, nested);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0], success("Hello, [[[[{{{{! You've been greeted from C++!"));
+}
+
+}  // namespace
