@@ -170,7 +170,7 @@ void application::on_message(std::string_view window_label, std::string_view fra
       if (p->area() != admitted.area) continue;
       std::string command = admitted.command;
       plugin_call call{std::move(command), std::move(msg->body), reply_handle(msg->cmd, sink),
-                       std::move(admitted)};
+                       std::move(admitted), std::string(window_label)};
       p->handle(std::move(call), *engine_);
       return;
     }

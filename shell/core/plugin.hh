@@ -17,6 +17,7 @@ struct plugin_call {
   invoke_body body;
   reply_handle reply;
   admitted_call acl;  // the grant entries and the gathered scopes
+  std::string window;  // label of the calling page's window
 };
 
 class plugin {

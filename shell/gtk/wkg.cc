@@ -408,9 +408,12 @@ std::optional<std::pair<double, double>> engine::cursor_position_impl() {
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return std::nullopt;
+  GdkScreen* screen = nullptr;
   int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  return std::pair<double, double>{x, y};
+  gdk_device_get_position(pointer, &screen, &x, &y);
+  GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
+  const int scale = m ? gdk_monitor_get_scale_factor(m) : 1;
+  return std::pair<double, double>{x * scale, y * scale};
 }
 
 result<void> engine::toggle_maximize_impl(std::string_view label) {

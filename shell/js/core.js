@@ -10,7 +10,7 @@
   const PUSH = "__movra_push";
   const doc = document;
   const dispatch = EventTarget.prototype.dispatchEvent;
-  const listen = EventTarget.prototype.addEventListener;
+  const addListener = EventTarget.prototype.addEventListener;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const pending = new Map();
@@ -40,7 +40,7 @@
     });
   }
 
-  listen.call(doc, REPLY, (event) => {
+  addListener.call(doc, REPLY, (event) => {
     const detail = event.detail;
     if (typeof detail !== "string") return;
     const newline = detail.indexOf("\n");
@@ -59,7 +59,7 @@
     else call.reject(reply.error);
   });
 
-  listen.call(doc, PUSH, (event) => {
+  addListener.call(doc, PUSH, (event) => {
     if (typeof event.detail !== "string") return;
     let message;
     try {
@@ -84,8 +84,59 @@
       return () => pushListeners.delete(listener);
     },
   });
+  // Events between pages through the event service: listen / once / emit / emitTo. A handler
+  // number is chosen before the listen call, so an event that arrives before its answer is kept.
+  const eventHandlers = new Map(); // handler number -> { callback, id }
+  const newHandler = () => {
+    let h;
+    do h = 1 + Math.floor(Math.random() * (Number.MAX_SAFE_INTEGER - 1));
+    while (eventHandlers.has(h));
+    return h;
+  };
+  pushListeners.add((message) => {
+    if (!message || message.kind !== "event" || !Array.isArray(message.listeners)) return;
+    for (const { id, handler } of message.listeners) {
+      const entry = eventHandlers.get(handler);
+      if (!entry || (entry.id !== undefined && entry.id !== id)) continue;
+      try {
+        entry.callback({ event: message.event, id, payload: message.payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  });
+  async function listen(event, callback, options = {}) {
+    const handler = newHandler();
+    const entry = { callback, id: undefined };
+    eventHandlers.set(handler, entry);
+    try {
+      entry.id = await invoke("plugin:event|listen", { event, handler, target: options.target });
+    } catch (e) {
+      eventHandlers.delete(handler);
+      throw e;
+    }
+    return () => {
+      if (!eventHandlers.delete(handler)) return Promise.resolve();
+      return invoke("plugin:event|unlisten", { event, eventId: entry.id });
+    };
+  }
+  async function once(event, callback, options = {}) {
+    const unlisten = await listen(event, (e) => {
+      unlisten();
+      callback(e);
+    }, options);
+    return unlisten;
+  }
+  const event = Object.freeze({
+    listen,
+    once,
+    emit: (name, payload) => invoke("plugin:event|emit", { event: name, payload }),
+    emitTo: (target, name, payload) =>
+      invoke("plugin:event|emit_to", { target, event: name, payload }),
+  });
+
   Object.defineProperty(window, "__MOVRA__", {
-    value: Object.freeze({ core }),
+    value: Object.freeze({ core, event }),
     writable: false,
     configurable: true,
     enumerable: false,

@@ -1,0 +1,146 @@
+// "image": straight-RGBA pictures that pages hold by resource id: made from raw pixels or from a
+// PNG file's bytes, read back as pixels and size, and freed through "plugin:resources|close".
+#include <fstream>
+#include <limits>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include "shell/core/services/services.hh"
+
+#ifdef SHELL_SERVICES_PNG
+#include <png.h>
+#endif
+
+namespace shell::services {
+namespace {
+
+struct image final : resource {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // rows top to bottom, 4 bytes a pixel
+};
+
+constexpr std::uint64_t max_rid = std::numeric_limits<std::uint32_t>::max();
+// Limits for decoded pictures, so that a small file cannot claim gigabytes.
+constexpr std::uint32_t max_png_side = 16384;
+constexpr std::uint64_t max_png_bytes = std::uint64_t{256} << 20;
+// Largest file that from_path reads: the bridge's own message limit.
+constexpr std::uintmax_t max_file_bytes = std::uintmax_t{64} << 20;
+
+#ifdef SHELL_SERVICES_PNG
+result<image> decode_png(std::span<const std::uint8_t> data) {
+  if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0)
+    return fail(errc::invalid_argument, "not a PNG image");
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  struct release {
+    png_image* p;
+    ~release() { png_image_free(p); }
+  } guard{&png};
+  if (!png_image_begin_read_from_memory(&png, data.data(), data.size()))
+    return fail(errc::invalid_argument, std::string("cannot decode the PNG image: ") + png.message);
+  if (png.width > max_png_side || png.height > max_png_side ||
+      std::uint64_t{png.width} * png.height * 4 > max_png_bytes)
+    return fail(errc::invalid_argument, "the PNG image is too large (" + std::to_string(png.width) +
+                                            " x " + std::to_string(png.height) + " pixels)");
+  png.format = PNG_FORMAT_RGBA;
+  image out;
+  out.width = png.width;
+  out.height = png.height;
+  out.rgba.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, out.rgba.data(), 0, nullptr))
+    return fail(errc::invalid_argument, std::string("cannot decode the PNG image: ") + png.message);
+  return out;
+}
+#else
+result<image> decode_png(std::span<const std::uint8_t>) {
+  return fail(errc::platform, "PNG decoding is not available in this build");
+}
+#endif
+
+result<std::vector<std::uint8_t>> read_file(const std::string& path) {
+  std::filesystem::path p = paths::to_path(path);
+  std::error_code ec;
+  auto size = std::filesystem::file_size(p, ec);
+  if (ec) return fail(errc::not_found, "cannot read \"" + path + "\": " + ec.message());
+  if (size > max_file_bytes)
+    return fail(errc::invalid_argument, "cannot read \"" + path + "\": larger than 64 MiB");
+  std::ifstream in(p, std::ios::binary);
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+  if (!in || !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size)))
+    return fail(errc::platform, "cannot read \"" + path + "\"");
+  return data;
+}
+
+json store(resource_table& table, image img) {
+  return table.add(std::make_shared<image>(std::move(img)));
+}
+
+result<std::shared_ptr<image>> find_image(const resource_table& table, const call_args& args) {
+  auto rid = args.unsigned_integer("rid", max_rid);
+  if (!rid) return unexpected<error>(std::move(rid).error());
+  auto img = table.get_as<image>(static_cast<std::uint32_t>(*rid));
+  if (!img) return fail(errc::not_found, invalid_rid_text(*rid));
+  return img;
+}
+
+}  // namespace
+
+std::unique_ptr<plugin> make_image_service(std::shared_ptr<resource_table> table) {
+  std::map<std::string, command_fn, std::less<>> commands;
+
+  commands["new"] = [table](const call_args& args, engine_base&) -> result<json> {
+    auto width = args.unsigned_integer("width", std::numeric_limits<std::uint32_t>::max());
+    if (!width) return unexpected<error>(std::move(width).error());
+    auto height = args.unsigned_integer("height", std::numeric_limits<std::uint32_t>::max());
+    if (!height) return unexpected<error>(std::move(height).error());
+    auto rgba = args.byte_array("rgba");
+    if (!rgba) return unexpected<error>(std::move(rgba).error());
+    std::uint64_t pixels = *width * *height;  // both below 2^32: no overflow
+    if (rgba->size() % 4 != 0 || rgba->size() / 4 != pixels)
+      return unexpected<error>(args.invalid(
+          "rgba", "expected " + std::to_string(*width) + " x " + std::to_string(*height) +
+                      " x 4 bytes, got " + std::to_string(rgba->size())));
+    image img;
+    img.width = static_cast<std::uint32_t>(*width);
+    img.height = static_cast<std::uint32_t>(*height);
+    img.rgba = std::move(*rgba);
+    return store(*table, std::move(img));
+  };
+
+  // The PNG file's bytes: as the call's binary body, or as the array "bytes".
+  commands["from_bytes"] = [table](const call_args& args, engine_base&) -> result<json> {
+    result<std::vector<std::uint8_t>> data =
+        args.bytes() ? result<std::vector<std::uint8_t>>(*args.bytes()) : args.byte_array("bytes");
+    if (!data) return unexpected<error>(std::move(data).error());
+    auto img = decode_png(*data);
+    if (!img) return unexpected<error>(std::move(img).error());
+    return store(*table, std::move(*img));
+  };
+
+  commands["from_path"] = [table](const call_args& args, engine_base&) -> result<json> {
+    auto path = args.string("path");
+    if (!path) return unexpected<error>(std::move(path).error());
+    auto data = read_file(*path);
+    if (!data) return unexpected<error>(std::move(data).error());
+    auto img = decode_png(*data);
+    if (!img) return unexpected<error>(std::move(img).error());
+    return store(*table, std::move(*img));
+  };
+
+  commands["rgba"] = [table](const call_args& args, engine_base&) -> result<json> {
+    auto img = find_image(*table, args);
+    if (!img) return unexpected<error>(std::move(img).error());
+    return json((*img)->rgba);
+  };
+
+  commands["size"] = [table](const call_args& args, engine_base&) -> result<json> {
+    auto img = find_image(*table, args);
+    if (!img) return unexpected<error>(std::move(img).error());
+    return json{{"width", (*img)->width}, {"height", (*img)->height}};
+  };
+
+  return std::make_unique<table_service>("image", std::move(commands));
+}
+
+}  // namespace shell::services

@@ -1,0 +1,253 @@
+// "path": lexical path operations with the platform's rules (on Linux: POSIX, "/" only), and the
+// platform's well-known folders. Nothing here touches the file system; `resolve` reads the
+// current directory.
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "shell/core/services/services.hh"
+
+namespace shell::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+using paths::to_path;
+using paths::to_text;
+
+bool is_separator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+bool ends_with_separator(std::string_view text) {
+  return !text.empty() && is_separator(text.back());
+}
+
+// A path taken apart: its root ("/", or "C:\" on Windows; may be empty) and its names, without
+// the empty name that a trailing separator leaves.
+struct parts {
+  fs::path root;
+  std::vector<fs::path> names;
+};
+
+parts split(std::string_view text) {
+  fs::path p = to_path(text);
+  parts out{p.root_path(), {}};
+  for (const fs::path& name : p.relative_path())
+    if (!name.empty()) out.names.push_back(name);
+  return out;
+}
+
+std::string assemble(const fs::path& root, const std::vector<fs::path>& names, bool trailing) {
+  fs::path out = root;
+  for (const auto& n : names) out /= n;
+  std::string text = to_text(out);
+  if (trailing && !names.empty()) text += static_cast<char>(fs::path::preferred_separator);
+  return text;
+}
+
+}  // namespace
+
+namespace paths {
+
+fs::path to_path(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string to_text(const fs::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+std::string basename(std::string_view path, std::string_view suffix) {
+  if (path.empty()) return ".";
+  parts p = split(path);
+  if (p.names.empty()) return to_text(p.root);
+  std::string name = to_text(p.names.back());
+  if (!suffix.empty() && name.size() > suffix.size() && name.ends_with(suffix))
+    name.resize(name.size() - suffix.size());
+  return name;
+}
+
+std::string dirname(std::string_view path) {
+  if (path.empty()) return ".";
+  parts p = split(path);
+  if (p.names.empty()) return to_text(p.root);
+  p.names.pop_back();
+  if (p.names.empty()) return p.root.empty() ? "." : to_text(p.root);
+  return assemble(p.root, p.names, false);
+}
+
+std::string extname(std::string_view path) {
+  std::string name = basename(path);
+  if (name == "." || name == "..") return "";
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  return name.substr(dot + 1);
+}
+
+bool is_absolute(std::string_view path) {
+  return to_path(path).is_absolute();
+}
+
+std::string normalize(std::string_view path) {
+  if (path.empty()) return ".";
+  parts p = split(path);
+  std::vector<fs::path> names;
+  for (auto& n : p.names) {
+    if (n == ".") continue;
+    if (n == "..") {
+      if (!names.empty() && names.back() != "..") {
+        names.pop_back();
+        continue;
+      }
+      if (!p.root.empty()) continue;  // nothing above the root
+    }
+    names.push_back(std::move(n));
+  }
+  if (names.empty()) return p.root.empty() ? "." : to_text(p.root);
+  return assemble(p.root, names, ends_with_separator(path));
+}
+
+std::string join(const std::vector<std::string>& items) {
+  fs::path out;
+  for (const auto& item : items)
+    if (!item.empty()) out /= to_path(item);  // a rooted item starts over
+  return normalize(to_text(out));
+}
+
+std::string resolve(std::string_view base, const std::vector<std::string>& items) {
+  fs::path out = to_path(base);
+  for (const auto& item : items)
+    if (!item.empty()) out /= to_path(item);
+  std::string text = normalize(to_text(out));
+  if (ends_with_separator(text) && text != to_text(to_path(text).root_path())) text.pop_back();
+  return text;
+}
+
+}  // namespace paths
+
+namespace {
+
+// Folders that pages may name, and how each is found: a folder of the platform, or one below
+// it named by the application's identifier.
+struct directory {
+  std::string_view name;
+  std::string_view platform_folder;
+  bool per_app;
+  std::string_view below;
+};
+
+constexpr std::array<directory, 22> directories{{
+    {"app_cache", "cache", true, ""},
+    {"app_config", "config", true, ""},
+    {"app_data", "data", true, ""},
+    {"app_local_data", "local_data", true, ""},
+    {"app_log", "local_data", true, "logs"},
+    {"audio", "audio", false, ""},
+    {"cache", "cache", false, ""},
+    {"config", "config", false, ""},
+    {"data", "data", false, ""},
+    {"desktop", "desktop", false, ""},
+    {"document", "document", false, ""},
+    {"download", "download", false, ""},
+    {"executable", "executable", false, ""},
+    {"home", "home", false, ""},
+    {"local_data", "local_data", false, ""},
+    {"picture", "picture", false, ""},
+    {"public", "public", false, ""},
+    {"resource", "resource", false, ""},
+    {"runtime", "runtime", false, ""},
+    {"temp", "temp", false, ""},
+    {"template", "template", false, ""},
+    {"video", "video", false, ""},
+}};
+
+std::string directory_names() {
+  std::string out;
+  for (const auto& d : directories) {
+    if (!out.empty()) out += ", ";
+    out += d.name;
+  }
+  return out;
+}
+
+result<std::vector<std::string>> path_list(const call_args& args) {
+  return args.strings("paths");
+}
+
+}  // namespace
+
+std::unique_ptr<plugin> make_path_service(const context& ctx) {
+  std::string identifier = ctx.config.identifier;
+  std::map<std::string, command_fn, std::less<>> commands;
+
+  auto on_path = [](std::string (*op)(std::string_view)) -> command_fn {
+    return [op](const call_args& args, engine_base&) -> result<json> {
+      auto path = args.string("path");
+      if (!path) return unexpected<error>(std::move(path).error());
+      return op(*path);
+    };
+  };
+  commands["dirname"] = on_path(paths::dirname);
+  commands["extname"] = on_path(paths::extname);
+  commands["normalize"] = on_path(paths::normalize);
+  commands["basename"] = [](const call_args& args, engine_base&) -> result<json> {
+    auto path = args.string("path");
+    if (!path) return unexpected<error>(std::move(path).error());
+    auto ext = args.optional_string("ext");
+    if (!ext) return unexpected<error>(std::move(ext).error());
+    return paths::basename(*path, ext->value_or(""));
+  };
+  commands["is_absolute"] = [](const call_args& args, engine_base&) -> result<json> {
+    auto path = args.string("path");
+    if (!path) return unexpected<error>(std::move(path).error());
+    return paths::is_absolute(*path);
+  };
+  commands["join"] = [](const call_args& args, engine_base&) -> result<json> {
+    auto list = path_list(args);
+    if (!list) return unexpected<error>(std::move(list).error());
+    return paths::join(*list);
+  };
+  commands["resolve"] = [](const call_args& args, engine_base&) -> result<json> {
+    auto list = path_list(args);
+    if (!list) return unexpected<error>(std::move(list).error());
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) return fail(errc::platform, "cannot read the current directory: " + ec.message());
+    return paths::resolve(to_text(cwd), *list);
+  };
+  commands["resolve_directory"] = [identifier](const call_args& args,
+                                               engine_base& engine) -> result<json> {
+    auto name = args.string("directory");
+    if (!name) return unexpected<error>(std::move(name).error());
+    auto sub = args.optional_string("path");
+    if (!sub) return unexpected<error>(std::move(sub).error());
+    const directory* dir = nullptr;
+    for (const auto& d : directories)
+      if (d.name == *name) dir = &d;
+    if (!dir)
+      return unexpected<error>(args.invalid(
+          "directory",
+          "unknown directory \"" + *name + "\"; expected one of " + directory_names()));
+    if (*sub && paths::is_absolute(**sub))
+      return unexpected<error>(
+          args.invalid("path", "expected a relative path, got \"" + **sub + "\""));
+    auto folder = engine.known_folder(dir->platform_folder);
+    if (!folder)
+      return fail(errc::not_found, "the folder \"" + *name + "\" is not available on this system");
+    fs::path out = *folder;
+    if (dir->per_app) out /= to_path(identifier);
+    if (!dir->below.empty()) out /= to_path(dir->below);
+    if (*sub && !(*sub)->empty()) out /= to_path(**sub);
+    return paths::normalize(to_text(out));
+  };
+  return std::make_unique<table_service>("path", std::move(commands));
+}
+
+}  // namespace shell::services

@@ -1,0 +1,131 @@
+// The shell's own page services: one plug-in per command area, built from command tables.
+// Private to shell/core/services.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/core/context.hh"
+#include "shell/core/detail/engine_base.hh"
+#include "shell/core/invoke.hh"
+#include "shell/core/plugin.hh"
+#include "shell/core/result.hh"
+
+namespace shell::services {
+
+// The shell's own version, reported by "plugin:app|shell_version".
+inline constexpr std::string_view shell_version = "0.1.0";
+
+// The window a call concerns when it names none and its caller's window is unknown.
+inline constexpr std::string_view default_window = "main";
+
+// Typed access to a call's arguments. Every accessor answers the page-facing error text
+// "invalid args `<key>` for command `<command>`: <detail>" for a missing or mistyped argument.
+class call_args {
+ public:
+  call_args(std::string_view command, const invoke_body& body,
+            std::string_view caller_window = default_window);
+
+  std::string_view command() const { return command_; }
+  // The raw bytes when the page sent a binary body, else null.
+  const std::vector<std::uint8_t>* bytes() const { return bytes_; }
+
+  result<std::string> string(std::string_view key) const;
+  result<std::optional<std::string>> optional_string(std::string_view key) const;
+  result<std::uint64_t> unsigned_integer(std::string_view key, std::uint64_t max) const;
+  result<double> number(std::string_view key) const;
+  result<std::vector<std::string>> strings(std::string_view key) const;
+  result<std::vector<std::uint8_t>> byte_array(std::string_view key) const;
+  // Any JSON value; null when absent.
+  json value(std::string_view key) const;
+  // The window label the call names ("label"), else the calling page's window.
+  result<std::string> window_label() const;
+
+  error invalid(std::string_view key, std::string detail) const;
+
+ private:
+  const json* find(std::string_view key) const;
+  result<const json*> required(std::string_view key) const;
+  error mistyped(std::string_view key, const json& v, std::string_view expected) const;
+
+  std::string command_;
+  std::string caller_window_;
+  const json* object_ = nullptr;  // null unless the body is a JSON object
+  const std::vector<std::uint8_t>* bytes_ = nullptr;
+};
+
+// One command: takes the arguments and the back end, answers a value or an error.
+using command_fn = std::function<result<json>(const call_args&, engine_base&)>;
+
+// A plug-in whose commands come from a table. Commands outside the table are left unanswered
+// (the page gets "Command ... not found").
+class table_service final : public plugin {
+ public:
+  table_service(std::string area, std::map<std::string, command_fn, std::less<>> commands);
+  std::string_view area() const override { return area_; }
+  bool handle(plugin_call&& call, engine_base& engine) override;
+
+ private:
+  std::string area_;
+  std::map<std::string, command_fn, std::less<>> commands_;
+};
+
+// Objects that pages hold by resource id ("rid"), closed through "plugin:resources|close".
+class resource {
+ public:
+  virtual ~resource() = default;
+};
+
+class resource_table {
+ public:
+  std::uint32_t add(std::shared_ptr<resource> r);
+  std::shared_ptr<resource> get(std::uint32_t rid) const;
+  template <class T>
+  std::shared_ptr<T> get_as(std::uint32_t rid) const {
+    return std::dynamic_pointer_cast<T>(get(rid));
+  }
+  bool close(std::uint32_t rid);
+  std::size_t size() const { return items_.size(); }
+
+ private:
+  std::map<std::uint32_t, std::shared_ptr<resource>> items_;
+  std::uint32_t next_ = 1;
+};
+
+std::string invalid_rid_text(std::uint64_t rid);
+
+// Event names: non-empty, ASCII letters, digits, '-', '/', ':' and '_' only.
+bool valid_event_name(std::string_view name);
+
+// Lexical POSIX path operations ("/" separators, no file-system access).
+namespace paths {
+std::string basename(std::string_view path, std::string_view suffix = {});
+std::string dirname(std::string_view path);
+std::string extname(std::string_view path);
+bool is_absolute(std::string_view path);
+std::string join(const std::vector<std::string>& items);
+std::string normalize(std::string_view path);
+// Joins `items` onto `base` (an absolute path) and normalizes; no trailing '/' but for the root.
+std::string resolve(std::string_view base, const std::vector<std::string>& items);
+
+// Conversions between UTF-8 texts and file-system paths, whatever the platform's narrow encoding.
+std::filesystem::path to_path(std::string_view text);
+std::string to_text(const std::filesystem::path& p);
+}  // namespace paths
+
+std::unique_ptr<plugin> make_app_service(const context& ctx);
+std::unique_ptr<plugin> make_event_service();
+std::unique_ptr<plugin> make_window_service();
+std::unique_ptr<plugin> make_webview_service();
+std::unique_ptr<plugin> make_path_service(const context& ctx);
+std::unique_ptr<plugin> make_resources_service(std::shared_ptr<resource_table> table);
+std::unique_ptr<plugin> make_image_service(std::shared_ptr<resource_table> table);
+
+}  // namespace shell::services
