@@ -7,6 +7,9 @@
 namespace shell {
 namespace {
 
+// The full name: the kernel keeps only 15 bytes of it.
+thread_local std::string full_name;
+
 struct start_data {
   const std::function<void()>* fn;
   std::string name;
@@ -14,7 +17,7 @@ struct start_data {
 
 void* trampoline(void* arg) {
   auto* data = static_cast<start_data*>(arg);
-  // Linux limits thread names to 15 bytes.
+  full_name = data->name;
   std::string short_name = data->name.substr(0, 15);
   pthread_setname_np(pthread_self(), short_name.c_str());
   (*data->fn)();
@@ -38,6 +41,7 @@ result<void> run_on_thread(std::size_t stack_reserve, std::string_view name,
 }
 
 std::string current_thread_name() {
+  if (!full_name.empty()) return full_name;
   char buf[32] = {};
   if (pthread_getname_np(pthread_self(), buf, sizeof buf) != 0 || buf[0] == '\0') return "main";
   return buf;

@@ -82,8 +82,14 @@ engine::engine() {
   for (int sig : {SIGTERM, SIGINT}) signal_sources_.push_back(g_unix_signal_add(sig, on_terminate, this));
 }
 
+JSCContext* engine::reply_context() {
+  if (!reply_context_) reply_context_ = jsc_context_new();
+  return reply_context_;
+}
+
 engine::~engine() {
   for (guint id : signal_sources_) g_source_remove(id);
+  if (reply_context_) g_object_unref(reply_context_);
   if (loop_) g_main_loop_unref(loop_);
 }
 
@@ -138,12 +144,17 @@ gboolean engine::on_message(WebKitUserContentManager*, JSCValue* value,
   auto* entry = static_cast<window_entry*>(data);
   auto* self = static_cast<engine*>(g_object_get_data(G_OBJECT(entry->webview), "shell-engine"));
   webkit_script_message_reply_ref(reply);
-  auto respond = [reply](std::string text) {
-    JSCContext* ctx = jsc_context_new();
-    JSCValue* v = jsc_value_new_string(ctx, text.c_str());
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
-    g_object_unref(ctx);
+  // Replies may come later, from the event loop; they share one long-lived context, since
+  // creating and dropping a JavaScriptCore context per reply tears down a whole VM each time.
+  JSCContext* ctx = self ? self->reply_context() : nullptr;
+  auto respond = [reply, ctx](std::string text) {
+    if (ctx) {
+      JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, "no engine");
+    }
     webkit_script_message_reply_unref(reply);
   };
   try {

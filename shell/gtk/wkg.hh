@@ -50,6 +50,7 @@ class engine final : public engine_base {
 
  private:
   WebKitWebContext* context_for(const webview_spec& spec);
+  JSCContext* reply_context();
   window_entry* find(std::string_view label);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value,
@@ -59,6 +60,7 @@ class engine final : public engine_base {
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer entry);
 
   WebKitWebContext* context_ = nullptr;
+  JSCContext* reply_context_ = nullptr;
   std::map<std::string, std::unique_ptr<window_entry>, std::less<>> windows_;
   std::vector<guint> signal_sources_;
   GMainLoop* loop_ = nullptr;

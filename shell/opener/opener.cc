@@ -1,0 +1,353 @@
+// The opener facility: argument decoding, the scope test and the reveal plan. The system side
+// (platform.hh) does the opening; it may answer later, from the event loop.
+#include "shell/opener/opener.hh"
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "shell/core/acl.hh"
+#include "shell/opener/platform.hh"
+
+namespace shell::opener {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// Arguments
+
+// How an unexpected argument value is described to the page.
+std::string describe(const json& v) {
+  using t = json::value_t;
+  switch (v.type()) {
+    case t::null:
+      return "null";
+    case t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case t::number_integer:
+    case t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case t::array:
+      return "sequence";
+    case t::object:
+      return "map";
+    case t::string:
+      return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
+    default:
+      return "bytes";
+  }
+}
+
+// Reads the members of one call's argument body, with the shell's argument error texts.
+class arguments {
+ public:
+  arguments(std::string_view command, const invoke_body& body)
+      : command_(command), value_(std::get_if<json>(&body)) {}
+
+  result<std::string> required_string(std::string_view key) const {
+    auto v = member(key);
+    if (!v) return unexpected<error>(std::move(v).error());
+    if (!*v) return missing(key);
+    return string_of(key, **v);
+  }
+
+  // Absent and null both mean "not given".
+  result<std::optional<std::string>> optional_string(std::string_view key) const {
+    auto v = member(key);
+    if (!v) return unexpected<error>(std::move(v).error());
+    if (!*v || (*v)->is_null()) return std::optional<std::string>();
+    auto s = string_of(key, **v);
+    if (!s) return unexpected<error>(std::move(s).error());
+    return std::optional<std::string>(std::move(*s));
+  }
+
+  result<std::vector<std::string>> required_strings(std::string_view key) const {
+    auto v = member(key);
+    if (!v) return unexpected<error>(std::move(v).error());
+    if (!*v) return missing(key);
+    const json& list = **v;
+    if (!list.is_array())
+      return invalid(key, "invalid type: " + describe(list) + ", expected a sequence");
+    std::vector<std::string> out;
+    out.reserve(list.size());
+    for (const json& item : list) {
+      auto s = string_of(key, item);
+      if (!s) return unexpected<error>(std::move(s).error());
+      out.push_back(std::move(*s));
+    }
+    return out;
+  }
+
+ private:
+  unexpected<error> invalid(std::string_view key, std::string detail) const {
+    return fail(errc::invalid_argument, "invalid args `" + std::string(key) + "` for command `" +
+                                            std::string(command_) + "`: " + detail);
+  }
+  unexpected<error> missing(std::string_view key) const {
+    return invalid(
+        key, "command " + std::string(command_) + " missing required key " + std::string(key));
+  }
+
+  // The member, or nullptr when the body has no such member (or is not an object).
+  result<const json*> member(std::string_view key) const {
+    if (!value_)
+      return invalid(key, "command " + std::string(command_) + " expected a value for key " +
+                              std::string(key) + " but the IPC call used a bytes payload");
+    if (!value_->is_object()) return static_cast<const json*>(nullptr);
+    auto it = value_->find(key);
+    return it == value_->end() ? nullptr : &*it;
+  }
+
+  result<std::string> string_of(std::string_view key, const json& v) const {
+    if (!v.is_string()) return invalid(key, "invalid type: " + describe(v) + ", expected a string");
+    return v.get<std::string>();
+  }
+
+  std::string_view command_;
+  const json* value_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Scope
+
+template <class... F>
+struct overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
+
+// Which program an entry lets the call name: absent = none (the default handler), true = any or
+// none, false = nothing, a string = exactly that one.
+bool app_condition(const scope_entry& e, const std::optional<std::string>& with) {
+  return std::visit(
+      overloaded{[&](std::monostate) { return !with.has_value(); }, [](bool any) { return any; },
+                 [&](std::string_view name) { return with && *with == name; }},
+      e.app);
+}
+
+// The member of an entry that a target is matched against: "url" or "path".
+using target_member = std::optional<std::string_view> scope_entry::*;
+
+bool covers(const scope_entry& e, target_member member, std::string_view target,
+            const std::optional<std::string>& with) {
+  const auto& pattern = e.*member;
+  return pattern && wildcard_match(*pattern, target) && app_condition(e, with);
+}
+
+// Deny entries first (they arrive gathered: command scopes, then the area scope), then allow.
+bool scope_permits(const admitted_call& acl, target_member member, std::string_view target,
+                   const std::optional<std::string>& with) {
+  auto hit = [&](const scope_entry* e) { return covers(*e, member, target, with); };
+  if (std::any_of(acl.deny.begin(), acl.deny.end(), hit)) return false;
+  return std::any_of(acl.allow.begin(), acl.allow.end(), hit);
+}
+
+std::string refusal(std::string_view what, std::string_view target,
+                    const std::optional<std::string>& with) {
+  std::string text = "Not allowed to open " + std::string(what) + " " + std::string(target);
+  if (with) text += " with " + *with;
+  return text;
+}
+
+// No scope of this program lets a call name a program; where one does, the call says plainly
+// that this facility cannot do it.
+std::string named_program_unsupported(const std::string& with) {
+  return "opening with a named program is not supported: " + with;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+// Paths cross the bridge as UTF-8.
+fs::path from_utf8(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string to_utf8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+result<fs::path> make_absolute(std::string_view text) {
+  if (text.empty()) return fail(errc::invalid_argument, "cannot make an empty path absolute");
+  // The system would see only the part before the NUL: no file has such a name.
+  if (text.find('\0') != std::string_view::npos) return fail(errc::not_found, "path doesn't exist");
+  std::error_code ec;
+  fs::path p = fs::absolute(from_utf8(text), ec);
+  if (ec) return fail(errc::platform, ec.message());
+  // Lexically normal, without a trailing separator: "/a/b/" and "/a/./b" both name b in /a.
+  p = p.lexically_normal();
+  while (!p.has_filename() && p != p.root_path()) p = p.parent_path();
+  return p;
+}
+
+struct folder_items {
+  fs::path folder;
+  std::vector<fs::path> items;
+};
+
+// Checks every path before anything is shown, and groups the items by folder, folders in the
+// order they are first seen.
+result<std::vector<folder_items>> plan_reveal(const std::vector<std::string>& paths) {
+  std::vector<folder_items> plan;
+  std::map<fs::path, std::size_t> group_of;  // folder -> its place in `plan`
+  for (const std::string& text : paths) {
+    auto item = make_absolute(text);
+    if (!item) return unexpected<error>(std::move(item).error());
+    std::error_code ec;
+    if (!fs::exists(*item, ec)) return fail(errc::not_found, "path doesn't exist");
+    if (*item == item->root_path() || !item->has_parent_path())
+      return fail(errc::invalid_argument, "Path doesn't have a parent: " + to_utf8(*item));
+    fs::path folder = item->parent_path();
+    auto [at, added] = group_of.try_emplace(folder, plan.size());
+    if (added) plan.push_back({std::move(folder), {}});
+    plan[at->second].items.push_back(std::move(*item));
+  }
+  return plan;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replies
+
+completion answer_with(reply_handle reply) {
+  auto handle = std::make_shared<reply_handle>(std::move(reply));
+  return [handle](result<void> r) {
+    if (r)
+      handle->resolve(nullptr);
+    else
+      handle->reject(r.error().message);
+  };
+}
+
+// One reveal call: the folders are shown one after another, and the first failure ends it.
+// Completions that arrive before the system call returns continue the loop instead of nesting,
+// so a long list cannot deepen the stack.
+struct reveal_job : std::enable_shared_from_this<reveal_job> {
+  system_interface* system = nullptr;
+  std::vector<folder_items> plan;
+  std::size_t next = 0;
+  reply_handle reply;
+  bool running = false;
+  bool resume = false;
+
+  void advance() {
+    if (running) {
+      resume = true;
+      return;
+    }
+    running = true;
+    do {
+      resume = false;
+      if (next == plan.size()) {
+        reply.resolve(nullptr);
+        break;
+      }
+      const folder_items& group = plan[next++];
+      system->reveal(group.folder, group.items, [self = shared_from_this()](result<void> r) {
+        if (r)
+          self->advance();
+        else
+          self->reply.reject(r.error().message);
+      });
+    } while (resume);
+    running = false;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The plug-in
+
+class facility final : public plugin {
+ public:
+  facility(options opts, std::unique_ptr<system_interface> system)
+      : opts_(opts), system_(std::move(system)) {}
+
+  std::string_view area() const override { return "opener"; }
+
+  std::vector<std::string_view> init_scripts() const override {
+    if (!opts_.link_click_forwarding) return {};
+    return {link_forwarding_script};
+  }
+
+  bool handle(plugin_call&& call, engine_base&) override {
+    if (call.command == "open_url")
+      open_url(std::move(call));
+    else if (call.command == "reveal_item_in_dir")
+      reveal_item_in_dir(std::move(call));
+    else if (call.command == "open_path")
+      open_path(std::move(call));
+    else
+      return false;
+    return true;
+  }
+
+ private:
+  void open_url(plugin_call&& call) {
+    arguments args("open_url", call.body);
+    auto url = args.required_string("url");
+    if (!url) return call.reply.reject(url.error().message);
+    auto with = args.optional_string("with");
+    if (!with) return call.reply.reject(with.error().message);
+    if (!scope_permits(call.acl, &scope_entry::url, *url, *with))
+      return call.reply.reject(refusal("url", *url, *with));
+    if (*with) return call.reply.reject(named_program_unsupported(**with));
+    // The system would open only the part before the NUL, which the scope never saw.
+    if (url->find('\0') != std::string::npos)
+      return call.reply.reject("cannot open an address that contains a NUL character");
+    system_->open_url(*url, answer_with(std::move(call.reply)));
+  }
+
+  // Matched against "path" entries in absolute, lexically normal form, so that "/a/../b" cannot
+  // pass for a path below "/a".
+  void open_path(plugin_call&& call) {
+    arguments args("open_path", call.body);
+    auto path = args.required_string("path");
+    if (!path) return call.reply.reject(path.error().message);
+    auto with = args.optional_string("with");
+    if (!with) return call.reply.reject(with.error().message);
+    auto target = make_absolute(*path);
+    if (!target) return call.reply.reject(target.error().message);
+    if (!scope_permits(call.acl, &scope_entry::path, to_utf8(*target), *with))
+      return call.reply.reject(refusal("path", *path, *with));
+    if (*with) return call.reply.reject(named_program_unsupported(**with));
+    system_->open_path(*target, answer_with(std::move(call.reply)));
+  }
+
+  void reveal_item_in_dir(plugin_call&& call) {
+    auto paths = arguments("reveal_item_in_dir", call.body).required_strings("paths");
+    if (!paths) return call.reply.reject(paths.error().message);
+    auto plan = plan_reveal(*paths);
+    if (!plan) return call.reply.reject(plan.error().message);
+    auto job = std::make_shared<reveal_job>();
+    job->system = system_.get();
+    job->plan = std::move(*plan);
+    job->reply = std::move(call.reply);
+    job->advance();
+  }
+
+  options opts_;
+  std::unique_ptr<system_interface> system_;
+};
+
+}  // namespace
+
+std::unique_ptr<plugin> init(options opts, std::unique_ptr<system_interface> system) {
+  return std::make_unique<facility>(opts, std::move(system));
+}
+
+std::unique_ptr<plugin> init(options opts) {
+  return init(opts, make_system());
+}
+
+}  // namespace shell::opener
