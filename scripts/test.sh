@@ -9,7 +9,8 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 
+# Windows: cross-build, then the PE checker and the tests under wine (one at a time: they share
+# one wine session).
 scripts/fetch-brotli-source.sh build/third_party
 cmake --preset win
-cmake --build --preset win -j "$jobs"
-ctest --preset win
+tests/windows/run-wine-tests.sh build/win

@@ -59,7 +59,9 @@ ChatServer(host=CHAT_HOST, pages=None)           context manager; start() / stop
       Every answer carries Access-Control-Allow-Origin: * and Cache-Control: no-store;
       OPTIONS (CORS preflight) is answered for every path; POST /report is always taken.
     .hold(path) / .release(path)       hold back answers for a path until released
-    .requests -> [Request]             every request so far (method, path, headers, body, time)
+    .requests -> [Request]             every request so far: .method, .path, .route (the path
+                                       without query), .headers (lower-case names), .body, .time,
+                                       .json()
     .reports -> [dict]                 the JSON bodies POSTed to /report
     .wait_for_request(path, method="GET", timeout=TIMEOUT, after=0) -> Request
     .wait_for_report(match=None, timeout=TIMEOUT) -> dict
@@ -73,7 +75,8 @@ Profile()                                        the program's HOME and XDG fold
     .data_dir / .cache_dir             <XDG_DATA_HOME>/com.orvane.movra, <XDG_CACHE_HOME>/...
     Reuse one Profile for two launches to test what persists. cleanup() removes it.
 
-Movra(exe, args=(), display=None, server=None, profile=None, env=None, stderr=True)
+Movra(exe, args=(), display=None, server=None, profile=None, env=None, stderr=True,
+      log_dir=None)
     .start() (or use as context manager); .pid is the program's own process id
     .window(timeout) -> window id      waits for its one visible window named "Movra"
     .wait(timeout) -> exit status      0..255; 128+n when killed by signal n
@@ -81,16 +84,32 @@ Movra(exe, args=(), display=None, server=None, profile=None, env=None, stderr=Tr
     .close(timeout)                    WM_DELETE_WINDOW to its window, then wait -> exit status
     .stdout / .stderr                  what it wrote (dbus-daemon's own lines may be mixed in)
     .rss() -> {"movra": kib, "WebKitWebProcess": kib, "WebKitNetworkProcess": kib, "total": kib}
-    .started_at                        CLOCK_BOOTTIME of the process start, as Request.time
+    .started_at, .launched_at          CLOCK_BOOTTIME of the process start and of the launch
+                                       (before dbus-run-session), comparable with Request.time
     .kill()                            ends it and every process it left (also done on exit)
     stderr=False runs the program with its standard error stream closed.
 
 Helpers
     wait_for(predicate, timeout=TIMEOUT, interval=0.05, what="...") -> the predicate's value
-    reporting_page(script, title="Movra chat") -> HTML whose script has report(obj) -> Promise
+    reporting_page(script, title="Movra chat", head="") -> HTML whose script can call
+                  report(obj) -> Promise (a POST of obj as JSON to /report on the same server)
     CHAT_PAGE     a chat page that reports {"page": "chat", "href", "history", "cookie"} on load
     now()         CLOCK_BOOTTIME in seconds, the clock of Request.time and Movra.started_at
     MOVRA_EXE, MOVRA_FIXTURE_EXE, MOVRA_STARTUP_DRIVER, CHAT_HOST   from the environment (CTest)
+
+Test builds
+    MOVRA_FIXTURE_EXE is the program with tests/fixtures/www built in instead of the product's
+    pages. Its start page fetches GET /plan.json from the chat server,
+        {"calls": [{"cmd": "greet", "args": {...}}, {"cmd": "foo"}, {"cmd": "x", "bytes": [1]}],
+         "frames": ["https://<chat host>/frame.html"]}
+    makes each call through the page bridge in order, then adds the frames, and reports
+        {"page": "builtin", "origin": "app://localhost", "href": ...,
+         "results": [{"ok": true, "value": ...} | {"ok": false, "error": ...}, ...]}
+    (or {"page": "builtin", "failure": "..."}). MOVRA_STARTUP_DRIVER MODE runs the product's
+    start-up with one step replaced: context-fault, no-thread, build-fault, noscript, product.
+
+Every test_*.py in this folder becomes the CTest test e2e_<name>; run them with
+`ctest --preset dev -R e2e`, or one file with `python3 -m unittest -v test_window` here.
 """
 
 import ctypes
@@ -104,10 +123,8 @@ import re
 import select
 import shutil
 import signal
-import socket
 import ssl
 import subprocess
-import sys
 import tempfile
 import threading
 import time
@@ -291,7 +308,8 @@ class MapWatch:
         self._x = _XConnection(display_name)
         self._mapped = []  # (window id, override-redirect)
         lib = self._x.lib
-        lib.XSelectInput(self._x.dpy, lib.XDefaultRootWindow(self._x.dpy), _SUBSTRUCTURE_NOTIFY_MASK)
+        root = lib.XDefaultRootWindow(self._x.dpy)
+        lib.XSelectInput(self._x.dpy, root, _SUBSTRUCTURE_NOTIFY_MASK)
         lib.XSync(self._x.dpy, 0)
 
     def mapped(self, override_redirect=False):
@@ -456,7 +474,8 @@ def reporting_page(script, title="Movra chat", head=""):
     obj as JSON to /report on the page's own server and returns the fetch promise."""
     return ("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>%s</title>%s"
             "</head><body><p>%s</p><script>\n"
-            "const report = (body) => fetch('/report', {method: 'POST', body: JSON.stringify(body)});\n"
+            "const report = (body) =>\n"
+            "  fetch('/report', {method: 'POST', body: JSON.stringify(body)});\n"
             "%s\n</script></body></html>\n" % (title, head, title, script))
 
 
@@ -898,7 +917,8 @@ class Movra:
         hosts = self.server.hosts_file if self.server else ""
         bundle = self.server.ca_bundle if self.server else ""
         command = ["dbus-run-session", "--", "setpriv", "--pdeathsig", "KILL", "--",
-                   "unshare", "-m", "--propagation", "private", "sh", "-c", _NAMESPACE_SCRIPT, "sh", pidfile, hosts, bundle,
+                   "unshare", "-m", "--propagation", "private",
+                   "sh", "-c", _NAMESPACE_SCRIPT, "sh", pidfile, hosts, bundle,
                    "1" if self.keep_stderr else "0", self.exe, *self.args]
         with open(self._out_path, "wb") as out, open(self._err_path, "wb") as err:
             self.launched_at = now()

@@ -45,8 +45,7 @@ int main(int argc, char** argv) {
       return ctx;
     };
   } else if (mode != "product") {
-    std::fprintf(stderr,
-                 "usage: %s context-fault|no-thread|build-fault|noscript|product\n",
+    std::fprintf(stderr, "usage: %s context-fault|no-thread|build-fault|noscript|product\n",
                  argc > 0 ? argv[0] : "movra_startup_driver");
     return 2;
   }

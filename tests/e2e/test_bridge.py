@@ -8,7 +8,8 @@ from harness import MOVRA_FIXTURE_EXE, MovraTestCase, reporting_page
 
 GREETED = "! You've been greeted from C++!"
 HEAD = "invalid args `name` for command `greet`: "
-NAME = ' leading and trailing "quotes" \\ back\nslash <b>markup</b> \u00e9\u00df \u65e5\u672c \U0001F600 '
+NAME = (' leading and trailing "quotes" \\ back\nslash <b>markup</b> '
+        '\u00e9\u00df \u65e5\u672c \U0001F600 ')
 
 
 def ok(value):
@@ -27,11 +28,15 @@ BUILTIN_CALLS = [
     ({"cmd": "greet", "args": {"name": NAME}}, ok("Hello, " + NAME + GREETED)),
     ({"cmd": "greet", "args": {"name": "Ada", "extra": [1, 2]}}, ok("Hello, Ada" + GREETED)),
     ({"cmd": "greet"}, refused(HEAD + "command greet missing required key name")),
-    ({"cmd": "greet", "args": {"Name": "Ada"}}, refused(HEAD + "command greet missing required key name")),
-    ({"cmd": "greet", "args": {"name": 5}}, refused(HEAD + "invalid type: integer `5`, expected a borrowed string")),
-    ({"cmd": "greet", "args": {"name": None}}, refused(HEAD + "invalid type: null, expected a borrowed string")),
+    ({"cmd": "greet", "args": {"Name": "Ada"}},
+     refused(HEAD + "command greet missing required key name")),
+    ({"cmd": "greet", "args": {"name": 5}},
+     refused(HEAD + "invalid type: integer `5`, expected a borrowed string")),
+    ({"cmd": "greet", "args": {"name": None}},
+     refused(HEAD + "invalid type: null, expected a borrowed string")),
     ({"cmd": "greet", "bytes": [1, 2, 3]},
-     refused(HEAD + "command greet expected a value for key name but the IPC call used a bytes payload")),
+     refused(HEAD + "command greet expected a value for key name "
+             "but the IPC call used a bytes payload")),
     ({"cmd": "Greet", "args": {"name": "Ada"}}, refused("Command Greet not found")),
     ({"cmd": "greet ", "args": {"name": "Ada"}}, refused("Command greet  not found")),
 ]
@@ -40,8 +45,9 @@ BUILTIN_CALLS = [
 REMOTE_CALLS = """
 const invoke = window.__MOVRA__.core.invoke;
 const outcome = (p) => p.then((value) => ({ok: true, value}), (error) => ({ok: false, error}));
-(async () => report({page: %r, origin: location.origin, results: [
-  await outcome(invoke('greet', {name: 'Ada'})), await outcome(invoke('foo'))]}))();
+(async () => report({
+  page: %r, origin: location.origin, framed: window.top !== window,
+  results: [await outcome(invoke('greet', {name: 'Ada'})), await outcome(invoke('foo'))]}))();
 """
 REMOTE_REFUSALS = [refused("Command greet not allowed by ACL"),
                    refused("Command foo not allowed by ACL")]
@@ -49,8 +55,8 @@ REMOTE_REFUSALS = [refused("Command greet not allowed by ACL"),
 
 class BridgeTest(MovraTestCase):
     def plan(self, calls=(), frames=()):
-        self.server.set_page("/plan.json", json.dumps({"calls": list(calls), "frames": list(frames)}),
-                             content_type="application/json")
+        plan = {"calls": list(calls), "frames": list(frames)}
+        self.server.set_page("/plan.json", json.dumps(plan), content_type="application/json")
 
     def test_builtin_page_calls(self):
         self.plan(calls=[call for call, _ in BUILTIN_CALLS])
@@ -69,14 +75,14 @@ class BridgeTest(MovraTestCase):
         self.launch(exe=MOVRA_FIXTURE_EXE)
         self.assertEqual(self.server.wait_for_report({"page": "builtin"})["results"], [])
         report = self.server.wait_for_report({"page": "frame"})
-        self.assertEqual(report["origin"], self.server.origin)
+        self.assertEqual((report["origin"], report["framed"]), (self.server.origin, True))
         self.assertEqual(report["results"], REMOTE_REFUSALS)
 
     def test_remote_chat_page_is_refused(self):
         self.server.set_page("/chat.html", reporting_page(REMOTE_CALLS % "chat"))
         self.launch()
         report = self.server.wait_for_report({"page": "chat"})
-        self.assertEqual(report["origin"], self.server.origin)
+        self.assertEqual((report["origin"], report["framed"]), (self.server.origin, False))
         self.assertEqual(report["results"], REMOTE_REFUSALS)
 
 

@@ -35,7 +35,7 @@ target_compile_definitions(assets_test PRIVATE
   ASSETS_TEST_CHAT_HOST="${_assets_chat_host}")
 target_link_libraries(assets_test PRIVATE assets_fixture_store shell_core GTest::gtest_main
                                           PkgConfig::ASSETS_TEST_BROTLIENC OpenSSL::Crypto PNG::PNG)
-gtest_discover_tests(assets_test DISCOVERY_MODE PRE_TEST)
+gtest_discover_tests(assets_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 
 # The generator refuses bad input with a clear message.
 if(TARGET embed_assets AND NOT CMAKE_CROSSCOMPILING)

@@ -82,7 +82,11 @@ shell::context test_context() {
   main.label = "main";
   main.title = "Movra";
   ctx.config.windows.push_back(main);
-  ctx.package = {"Movra", {0, 1, 0, "", ""}, "you", "test", "movra-release"};
+  ctx.package.name = "Movra";
+  ctx.package.version.minor = 1;
+  ctx.package.authors = "you";
+  ctx.package.description = "test";
+  ctx.package.package_name = "movra-release";
   ctx.acl = movra::generated::acl;
   return ctx;
 }
@@ -186,6 +190,9 @@ TEST_F(Services, AppReportsTheApplicationAndKeepsListeners) {
 }
 
 TEST_F(Services, PathOperationsFollowPosixRules) {
+#ifdef _WIN32
+  GTEST_SKIP() << "path services follow the platform's rules; these cases are POSIX paths";
+#endif
   struct {
     const char* op;
     const char* path;
@@ -285,6 +292,9 @@ TEST_F(Services, PathArgumentsAreChecked) {
 }
 
 TEST_F(Services, ResolvesNamedDirectories) {
+#ifdef _WIN32
+  GTEST_SKIP() << "path services follow the platform's rules; these cases are POSIX paths";
+#endif
   expect_replies({
       {"plugin:path|resolve_directory", {{"directory", "home"}}, success("/home/ada")},
       {"plugin:path|resolve_directory",

@@ -1,0 +1,429 @@
+#include "shell/win32/wv2.hh"
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellscalingapi.h>
+#include <shlobj.h>
+
+#include <cmath>
+#include <vector>
+
+#include "shell/win32/wv2_text.hh"
+
+// The manifest binds version 6 of the Common Controls library for the process. TaskDialogIndirect
+// exists only in that version, and importing it at load time is what holds the two together: on
+// Windows, an executable whose manifest lost the dependency fails to load instead of running with
+// the old controls. Nothing calls it; the import is the point.
+[[gnu::used]] static const auto require_common_controls_6 = &TaskDialogIndirect;
+
+namespace shell {
+
+result<std::unique_ptr<engine_base>> make_engine() {
+  // Per-monitor awareness (v2) is set here at run time, before any window exists: the manifest
+  // declares none. Older systems only know v1; a process whose awareness is already fixed keeps
+  // it (ERROR_ACCESS_DENIED).
+  if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) &&
+      GetLastError() != ERROR_ACCESS_DENIED)
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+
+  // WebView2 and the shell's execution of URLs both want a single-threaded apartment.
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(hr))
+    return fail(errc::startup,
+                "COM initialisation failed: " + wv2::system_error_text(static_cast<DWORD>(hr)));
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = DefWindowProcW;  // each window's behaviour is attached as a subclass
+  wc.hInstance = GetModuleHandleW(nullptr);
+  // No class cursor or icon: the program loads no icon, image or resource of any kind; the web
+  // view sets the cursor over the client area, and each window gets its icon from raw pixels.
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = wv2::window_class_name;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return fail(errc::startup,
+                "cannot register the window class: " + wv2::system_error_text(GetLastError()));
+  return std::unique_ptr<engine_base>(std::make_unique<wv2::engine>());
+}
+
+namespace wv2 {
+namespace {
+
+constexpr UINT_PTR window_subclass_id = 1;
+constexpr UINT default_dpi = USER_DEFAULT_SCREEN_DPI;  // 96: 100 %
+
+physical_rect to_rect(const RECT& r) {
+  return {r.left, r.top, static_cast<std::uint32_t>(r.right - r.left),
+          static_cast<std::uint32_t>(r.bottom - r.top)};
+}
+
+DWORD style_for(const window_record& w) {
+  DWORD style = w.decorations
+                    ? WS_OVERLAPPEDWINDOW
+                    : WS_POPUP | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+  if (!w.resizable) style &= ~WS_THICKFRAME;
+  if (!w.maximizable) style &= ~WS_MAXIMIZEBOX;
+  if (!w.minimizable) style &= ~WS_MINIMIZEBOX;
+  return style;
+}
+
+DWORD ex_style_for(const window_record& w) {
+  DWORD ex = 0;
+  if (w.always_on_top) ex |= WS_EX_TOPMOST;
+  if (w.skip_taskbar) ex |= WS_EX_TOOLWINDOW;
+  return ex;
+}
+
+std::optional<std::filesystem::path> folder_of(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+  std::optional<std::filesystem::path> folder;
+  if (SUCCEEDED(hr) && path) folder = std::filesystem::path(path);
+  CoTaskMemFree(path);
+  return folder;
+}
+
+monitor_info describe(HMONITOR monitor) {
+  MONITORINFOEXW mi{};
+  mi.cbSize = sizeof mi;
+  monitor_info info;
+  if (!GetMonitorInfoW(monitor, &mi)) return info;
+  info.name = narrow(mi.szDevice);
+  info.bounds = to_rect(mi.rcMonitor);
+  info.work_area = to_rect(mi.rcWork);
+  UINT dpi_x = default_dpi, dpi_y = default_dpi;
+  if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = default_dpi;
+  info.scale_factor = static_cast<double>(dpi_x) / default_dpi;
+  return info;
+}
+
+// Logical pixels to physical ones at `dpi` (96 is 100 %).
+int to_physical(double logical, UINT dpi) {
+  return static_cast<int>(std::lround(logical * dpi / default_dpi));
+}
+
+// The outer size of a window whose client area is `width` x `height` logical pixels at `dpi`.
+SIZE outer_size_for_client(double width, double height, DWORD style, DWORD ex_style, UINT dpi) {
+  RECT r{0, 0, to_physical(width, dpi), to_physical(height, dpi)};
+  AdjustWindowRectExForDpi(&r, style, FALSE, ex_style, dpi);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// A 32-bit icon with the straight RGBA pixels of `icon`; nullptr when it cannot be made.
+HICON icon_from_rgba(const rgba_icon& icon) {
+  const auto w = static_cast<LONG>(icon.width), h = static_cast<LONG>(icon.height);
+  if (w <= 0 || h <= 0 || icon.rgba.size() != static_cast<std::size_t>(w) * h * 4) return nullptr;
+
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;  // top-down, like the RGBA rows
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP color = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!color) return nullptr;
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {  // RGBA -> BGRA, alpha straight
+    out[i + 0] = icon.rgba[i + 2];
+    out[i + 1] = icon.rgba[i + 1];
+    out[i + 2] = icon.rgba[i + 0];
+    out[i + 3] = icon.rgba[i + 3];
+  }
+  // The AND mask is all zero: with a 32-bit colour bitmap the alpha channel decides.
+  std::vector<std::uint8_t> mask_bits(static_cast<std::size_t>((w + 15) / 16) * 2 * h, 0);
+  HBITMAP mask = CreateBitmap(w, h, 1, 1, mask_bits.data());
+  HICON result = nullptr;
+  if (mask) {
+    ICONINFO ii{};
+    ii.fIcon = TRUE;
+    ii.hbmMask = mask;
+    ii.hbmColor = color;
+    result = CreateIconIndirect(&ii);  // copies both bitmaps
+    DeleteObject(mask);
+  }
+  DeleteObject(color);
+  return result;
+}
+
+// Folder of the running executable.
+std::filesystem::path executable_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return std::filesystem::path(path).parent_path();
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace
+
+engine::engine() = default;
+
+engine::~engine() {
+  std::vector<HWND> open;
+  for (const auto& [label, e] : windows_) open.push_back(e->hwnd);
+  for (HWND hwnd : open) DestroyWindow(hwnd);
+}
+
+window_entry* engine::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+window_entry* engine::find(HWND hwnd) {
+  for (auto& [label, e] : windows_)
+    if (e->hwnd == hwnd) return e.get();
+  return nullptr;
+}
+
+void engine::forget(HWND hwnd) {
+  window_entry* e = find(hwnd);
+  if (!e) return;
+  e->web.reset();
+  if (e->icon) DestroyIcon(e->icon);
+  const std::string label = e->label;  // the key must outlive the entry it erases
+  windows_.erase(label);
+}
+
+result<HWND> engine::create_window(const webview_spec& spec) {
+  const window_record& w = *spec.record;
+  if (find(w.label))
+    return fail(errc::invalid_argument, "a window labelled '" + w.label + "' is already open");
+  const DWORD style = style_for(w), ex_style = ex_style_for(w);
+
+  // Created hidden where the system places new windows, so that the size can be worked out from
+  // the DPI of the monitor that it landed on.
+  HWND hwnd = CreateWindowExW(ex_style, window_class_name, widen(w.title).c_str(), style,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!hwnd)
+    return fail(errc::platform, "cannot create the window: " + system_error_text(GetLastError()));
+
+  auto entry = std::make_unique<window_entry>();
+  entry->label = w.label;
+  entry->hwnd = hwnd;
+  window_entry& e = *entry;
+  windows_.emplace(w.label, std::move(entry));
+  SetWindowSubclass(hwnd, window_proc, window_subclass_id, reinterpret_cast<DWORD_PTR>(this));
+
+  UINT dpi = GetDpiForWindow(hwnd);
+  if (dpi == 0) dpi = default_dpi;
+  SIZE outer = outer_size_for_client(w.width, w.height, style, ex_style, dpi);
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  int x = 0, y = 0;
+  if (w.x && w.y) {
+    x = to_physical(*w.x, dpi);
+    y = to_physical(*w.y, dpi);
+  } else if (w.center) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &mi);
+    x = mi.rcWork.left + (mi.rcWork.right - mi.rcWork.left - outer.cx) / 2;
+    y = mi.rcWork.top + (mi.rcWork.bottom - mi.rcWork.top - outer.cy) / 2;
+  } else {
+    flags |= SWP_NOMOVE;
+  }
+  SetWindowPos(hwnd, nullptr, x, y, outer.cx, outer.cy, flags);
+
+  if (!w.closable) EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  e.icon = icon_from_rgba(spec.icon);
+  if (e.icon) {
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(e.icon));
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(e.icon));
+  }
+  if (w.visible) {
+    ShowWindow(hwnd, w.maximized ? SW_SHOWMAXIMIZED : w.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+    if (w.focus) SetForegroundWindow(hwnd);
+  }
+  return hwnd;
+}
+
+result<void> engine::open_window_impl(const webview_spec& spec) {
+  // The web engine is checked first: without it no window is shown at all.
+  if (!loader_) {
+    auto loader = webview2_loader::load(executable_folder());
+    if (!loader) return unexpected<error>(std::move(loader).error());
+    loader_ = std::move(*loader);
+  }
+  auto hwnd = create_window(spec);
+  if (!hwnd) return unexpected<error>(std::move(hwnd).error());
+  auto web = webview_host::create(loader_, *hwnd, spec, host());
+  if (!web) {
+    DestroyWindow(*hwnd);
+    return unexpected<error>(std::move(web).error());
+  }
+  window_entry* e = find(spec.record->label);
+  e->web = std::move(*web);
+  RECT client{};
+  GetClientRect(*hwnd, &client);
+  e->web->fit(client);
+  return {};
+}
+
+LRESULT CALLBACK engine::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                     DWORD_PTR self) {
+  auto* eng = reinterpret_cast<engine*>(self);
+  switch (msg) {
+    case WM_SIZE:
+      if (window_entry* e = eng->find(hwnd); e && e->web) {
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        e->web->fit(client);
+      }
+      break;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: take the size the system proposes, which keeps the
+      // client area at the same logical size.
+      const auto* r = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(hwnd, window_proc, window_subclass_id);
+      eng->forget(hwnd);
+      // The last window is gone: the loop ends, and with it the process, with status 0.
+      if (eng->windows_.empty() && eng->running_) PostQuitMessage(0);
+      return DefSubclassProc(hwnd, msg, wparam, lparam);
+    default:
+      break;
+  }
+  return DefSubclassProc(hwnd, msg, wparam, lparam);
+}
+
+int engine::run_impl() {
+  if (windows_.empty()) return 0;
+  running_ = true;
+  MSG msg;
+  BOOL got;
+  while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0) {
+    if (got == -1) break;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  running_ = false;
+  return got == -1 ? 1 : static_cast<int>(msg.wParam);
+}
+
+void engine::quit_impl() {
+  PostQuitMessage(0);
+}
+
+std::optional<window_state> engine::window_impl(std::string_view label) {
+  window_entry* e = find(label);
+  if (!e) return std::nullopt;
+  HWND h = e->hwnd;
+  window_state s;
+  int n = GetWindowTextLengthW(h);
+  std::wstring title(static_cast<std::size_t>(n) + 1, L'\0');
+  GetWindowTextW(h, title.data(), n + 1);
+  title.resize(static_cast<std::size_t>(n));
+  s.title = narrow(title);
+  RECT client{}, outer{};
+  GetClientRect(h, &client);
+  POINT origin{0, 0};
+  ClientToScreen(h, &origin);
+  OffsetRect(&client, origin.x, origin.y);
+  GetWindowRect(h, &outer);
+  s.inner = to_rect(client);
+  s.outer = to_rect(outer);
+  s.scale_factor = static_cast<double>(GetDpiForWindow(h)) / default_dpi;
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE));
+  const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_EXSTYLE));
+  s.focused = GetForegroundWindow() == h;
+  s.maximized = IsZoomed(h);
+  s.minimized = IsIconic(h);
+  s.visible = IsWindowVisible(h);
+  s.decorated = (style & WS_CAPTION) != 0;
+  s.resizable = (style & WS_THICKFRAME) != 0;
+  s.maximizable = (style & WS_MAXIMIZEBOX) != 0;
+  s.minimizable = (style & WS_MINIMIZEBOX) != 0;
+  s.closable = !(GetMenuState(GetSystemMenu(h, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED);
+  s.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
+  s.enabled = IsWindowEnabled(h);
+  return s;
+}
+
+std::vector<std::string> engine::window_labels_impl() {
+  std::vector<std::string> labels;
+  for (const auto& [label, e] : windows_) labels.push_back(label);
+  return labels;
+}
+
+std::vector<monitor_info> engine::monitors_impl() {
+  std::vector<monitor_info> all;
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR m, HDC, LPRECT, LPARAM out) -> BOOL {
+        reinterpret_cast<std::vector<monitor_info>*>(out)->push_back(describe(m));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+std::optional<monitor_info> engine::primary_monitor_impl() {
+  return describe(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+}
+
+std::optional<monitor_info> engine::monitor_of_impl(std::string_view label) {
+  window_entry* e = find(label);
+  if (!e) return std::nullopt;
+  return describe(MonitorFromWindow(e->hwnd, MONITOR_DEFAULTTONEAREST));
+}
+
+std::optional<std::pair<double, double>> engine::cursor_position_impl() {
+  POINT p;
+  if (!GetCursorPos(&p)) return std::nullopt;
+  return std::pair<double, double>(p.x, p.y);
+}
+
+result<void> engine::toggle_maximize_impl(std::string_view label) {
+  window_entry* e = find(label);
+  if (!e) return fail(errc::not_found, "window not found");
+  ShowWindow(e->hwnd, IsZoomed(e->hwnd) ? SW_RESTORE : SW_MAXIMIZE);
+  return {};
+}
+
+result<void> engine::toggle_devtools_impl(std::string_view label) {
+  window_entry* e = find(label);
+  if (!e || !e->web) return fail(errc::not_found, "window not found");
+  return e->web->toggle_devtools();
+}
+
+void engine::push_to_pages_impl(std::string_view label, std::string_view message) {
+  if (window_entry* e = find(label); e && e->web) e->web->push_to_pages(message);
+}
+
+std::optional<std::filesystem::path> engine::known_folder_impl(std::string_view name) {
+  // The web engine's profile and caches live under the local application-data folder.
+  if (name == "local_data" || name == "cache") return folder_of(FOLDERID_LocalAppData);
+  if (name == "data" || name == "config") return folder_of(FOLDERID_RoamingAppData);
+  if (name == "home") return folder_of(FOLDERID_Profile);
+  if (name == "desktop") return folder_of(FOLDERID_Desktop);
+  if (name == "document") return folder_of(FOLDERID_Documents);
+  if (name == "download") return folder_of(FOLDERID_Downloads);
+  if (name == "audio") return folder_of(FOLDERID_Music);
+  if (name == "picture") return folder_of(FOLDERID_Pictures);
+  if (name == "video") return folder_of(FOLDERID_Videos);
+  if (name == "public") return folder_of(FOLDERID_Public);
+  if (name == "template") return folder_of(FOLDERID_Templates);
+  if (name == "temp") {
+    wchar_t buffer[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH) return std::nullopt;
+    return std::filesystem::path(std::wstring(buffer, n));
+  }
+  if (name == "resource" || name == "executable") return executable_folder();
+  return std::nullopt;
+}
+
+}  // namespace wv2
+}  // namespace shell

@@ -1,0 +1,67 @@
+// Win32 + WebView2 back end: top-level windows from window records, the message loop, and the
+// platform's folders and monitors. The web engine itself sits behind wv2_webview.hh.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/core/detail/engine_base.hh"
+#include "shell/win32/wv2_webview.hh"
+
+namespace shell::wv2 {
+
+inline constexpr std::string_view builtin_scheme_name = "http";
+inline constexpr std::string_view builtin_host_name = "app.localhost";
+inline constexpr const wchar_t* window_class_name = L"MovraShellWindow";
+
+struct window_entry {
+  std::string label;
+  HWND hwnd = nullptr;
+  HICON icon = nullptr;
+  std::unique_ptr<webview_host> web;
+};
+
+class engine final : public engine_base {
+ public:
+  engine();
+  ~engine() override;
+
+  std::string_view builtin_scheme() const override { return builtin_scheme_name; }
+  std::string_view builtin_host() const override { return builtin_host_name; }
+
+  // The window alone, shown as the record says, without its web view.
+  result<HWND> create_window(const webview_spec& spec);
+
+ protected:
+  result<void> open_window_impl(const webview_spec& spec) override;
+  int run_impl() override;
+  void quit_impl() override;
+  std::optional<window_state> window_impl(std::string_view label) override;
+  std::vector<std::string> window_labels_impl() override;
+  std::vector<monitor_info> monitors_impl() override;
+  std::optional<monitor_info> primary_monitor_impl() override;
+  std::optional<monitor_info> monitor_of_impl(std::string_view label) override;
+  std::optional<std::pair<double, double>> cursor_position_impl() override;
+  result<void> toggle_maximize_impl(std::string_view label) override;
+  result<void> toggle_devtools_impl(std::string_view label) override;
+  void push_to_pages_impl(std::string_view label, std::string_view message) override;
+  std::optional<std::filesystem::path> known_folder_impl(std::string_view name) override;
+
+ private:
+  window_entry* find(std::string_view label);
+  window_entry* find(HWND hwnd);
+  void forget(HWND hwnd);
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
+                                      UINT_PTR id, DWORD_PTR self);
+
+  std::shared_ptr<const webview2_loader> loader_;
+  std::map<std::string, std::unique_ptr<window_entry>, std::less<>> windows_;
+  bool running_ = false;  // inside run_impl's message loop
+};
+
+}  // namespace shell::wv2

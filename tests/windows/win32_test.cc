@@ -1,0 +1,194 @@
+// The Win32 parts under wine: the context thread, the window of the window record, the local
+// application-data folder and the opener's Windows hooks. Needs an X display (run under Xvfb) with
+// a screen larger than the window at 150 %.
+// MOVRA_TEST_DPI, when set, is the screen DPI that wine was configured with for this run.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "native/config.hh"
+#include "native/src/lib/generated.hh"
+#include "native/src/lib/lib.hh"
+#include "shell/core/thread.hh"
+#include "shell/opener/platform.hh"
+#include "shell/win32/wv2.hh"
+#include "shell/win32/wv2_text.hh"
+
+namespace {
+
+using shell::wv2::system_error_text;
+
+TEST(ContextThread, RunsOnItsOwnNamedThreadWithAnEightMiBReservation) {
+  ULONG_PTR low = 0, high = 0;
+  std::string name;
+  DWORD thread_id = 0;
+  auto started =
+      shell::run_on_thread(movra::context_stack_reserve, movra::context_thread_name, [&] {
+        GetCurrentThreadStackLimits(&low, &high);
+        name = shell::current_thread_name();
+        thread_id = GetCurrentThreadId();
+      });
+  ASSERT_TRUE(started) << started.error().message;
+  EXPECT_EQ(high - low, 8u * 1024 * 1024);
+  EXPECT_EQ(name, "create generated application context");
+  EXPECT_NE(thread_id, 0u);
+  EXPECT_NE(thread_id, GetCurrentThreadId());
+  EXPECT_EQ(shell::current_thread_name(), "main");
+}
+
+TEST(ContextThread, FailureToCreateCarriesTheSystemsDescription) {
+  bool ran = false;
+  // More address space than a process has: the system refuses the reservation.
+  auto started = shell::run_on_thread(std::size_t{1} << 50, "too big", [&] { ran = true; });
+  ASSERT_FALSE(started);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(started.error().message, system_error_text(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(started.error().message.find_first_of("\r\n"), std::string::npos);
+}
+
+class MainWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = shell::make_engine();
+    ASSERT_TRUE(made) << made.error().message;
+    engine_ = std::move(*made);
+    win_ = dynamic_cast<shell::wv2::engine*>(engine_.get());
+    ASSERT_NE(win_, nullptr);
+    spec_.record = &config_.windows.at(0);
+    spec_.icon = movra::generated::default_window_icon;
+    auto hwnd = win_->create_window(spec_);
+    ASSERT_TRUE(hwnd) << hwnd.error().message;
+    hwnd_ = *hwnd;
+  }
+
+  shell::app_config config_ = movra::app_configuration();
+  shell::webview_spec spec_;
+  std::unique_ptr<shell::engine_base> engine_;
+  shell::wv2::engine* win_ = nullptr;
+  HWND hwnd_ = nullptr;
+};
+
+TEST_F(MainWindow, HasTheTitleTheScaledClientAreaAndTheFrameOfTheRecord) {
+  wchar_t title[64] = {};
+  GetWindowTextW(hwnd_, title, 64);
+  EXPECT_STREQ(title, L"Movra");
+
+  const UINT dpi = GetDpiForWindow(hwnd_);
+  if (const char* expected = std::getenv("MOVRA_TEST_DPI")) {
+    EXPECT_EQ(dpi, std::stoul(expected));
+  }
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  // 1200 x 820 logical pixels: 1200 x 820 at 100 %, 1800 x 1230 at 150 %.
+  EXPECT_EQ(client.right - client.left, std::lround(1200.0 * dpi / 96));
+  EXPECT_EQ(client.bottom - client.top, std::lround(820.0 * dpi / 96));
+
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
+  for (DWORD bit : {DWORD{WS_CAPTION}, DWORD{WS_SYSMENU}, DWORD{WS_THICKFRAME},
+                    DWORD{WS_MINIMIZEBOX}, DWORD{WS_MAXIMIZEBOX}})
+    EXPECT_EQ(style & bit, bit) << std::hex << bit;
+  const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
+  EXPECT_EQ(ex_style & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW), 0u);
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+  EXPECT_FALSE(IsZoomed(hwnd_));
+  EXPECT_EQ(GetWindow(hwnd_, GW_OWNER), nullptr);
+}
+
+TEST_F(MainWindow, IsResizableWithoutLimitsOfItsOwn) {
+  // Far below and well above the opening size; the system's own limits (the screen) stay clear.
+  for (SIZE size : {SIZE{320, 200}, SIZE{2400, 1500}}) {
+    ASSERT_TRUE(SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy,
+                             SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE));
+    RECT now{};
+    GetWindowRect(hwnd_, &now);
+    EXPECT_EQ(now.right - now.left, size.cx);
+    EXPECT_EQ(now.bottom - now.top, size.cy);
+  }
+}
+
+TEST_F(MainWindow, IconShowsTheDefaultWindowIconPixelForPixel) {
+  auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd_, WM_GETICON, ICON_BIG, 0));
+  ASSERT_NE(icon, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = 32;
+  bi.bmiHeader.biHeight = -32;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> bgra(32 * 32 * 4);
+  HDC dc = GetDC(nullptr);
+  int rows = GetDIBits(dc, info.hbmColor, 0, 32, bgra.data(), &bi, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  ASSERT_EQ(rows, 32);
+
+  const auto& rgba = movra::generated::default_window_icon.rgba;
+  ASSERT_EQ(rgba.size(), bgra.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    differing += bgra[i] != rgba[i + 2] || bgra[i + 1] != rgba[i + 1] || bgra[i + 2] != rgba[i] ||
+                 bgra[i + 3] != rgba[i + 3];
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+TEST_F(MainWindow, ClosingTheLastWindowEndsTheLoopWithStatusZero) {
+  PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(engine_->run(), 0);
+  EXPECT_FALSE(IsWindow(hwnd_));
+  EXPECT_TRUE(engine_->window_labels().empty());
+}
+
+TEST(KnownFolders, WebEngineDataGoesToLocalApplicationData) {
+  auto engine = shell::make_engine();
+  ASSERT_TRUE(engine);
+  auto local = (*engine)->known_folder("local_data");
+  ASSERT_TRUE(local);
+  // The same folder that the system announces to programs in LOCALAPPDATA.
+  const wchar_t* announced = _wgetenv(L"LOCALAPPDATA");
+  ASSERT_NE(announced, nullptr);
+  EXPECT_EQ(CompareStringOrdinal(local->c_str(), -1, announced, -1, TRUE), CSTR_EQUAL)
+      << shell::wv2::narrow(local->native());
+  EXPECT_EQ((*engine)->known_folder("cache"), local);
+}
+
+TEST(OpenerHooks, RevealFailsWhenAPathHasNoItemList) {
+  const std::filesystem::path folder = L"C:\\movra-test-missing";
+  const std::filesystem::path item = L"C:\\movra-test-missing\\\u00e9t\u00e9.txt";
+  struct {
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> items;
+    std::string error;
+  } cases[] = {
+      {folder, {item}, "Failed to convert path 'C:\\movra-test-missing' to ITEMIDLIST"},
+      {L"C:\\windows",
+       {item},
+       "Failed to convert path 'C:\\movra-test-missing\\\xc3\xa9t\xc3\xa9.txt' to ITEMIDLIST"},
+  };
+  for (const auto& c : cases) {
+    auto r = shell::opener::platform_reveal(c.folder, c.items);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.error);
+  }
+}
+
+TEST(OpenerHooks, OpenUrlFailureIsTheSystemsDescription) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  auto r = shell::opener::platform_open_url("movra-test-unregistered-scheme:hello");
+  ASSERT_FALSE(r);
+  // No handler for the scheme: the system says so in its own words.
+  const std::string& text = r.error().message;
+  EXPECT_TRUE(text == system_error_text(ERROR_FILE_NOT_FOUND) ||
+              text == system_error_text(ERROR_NO_ASSOCIATION))
+      << text;
+}
+
+}  // namespace
