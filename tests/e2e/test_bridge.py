@@ -47,10 +47,14 @@ const invoke = window.__MOVRA__.core.invoke;
 const outcome = (p) => p.then((value) => ({ok: true, value}), (error) => ({ok: false, error}));
 (async () => report({
   page: %r, origin: location.origin, framed: window.top !== window,
-  results: [await outcome(invoke('greet', {name: 'Ada'})), await outcome(invoke('foo'))]}))();
+  results: [await outcome(invoke('greet', {name: 'Ada'})), await outcome(invoke('foo')),
+            await outcome(invoke('plugin:window|title')),
+            await outcome(invoke('plugin:opener|open_url', {url: 'https://example.com/'}))]}))();
 """
 REMOTE_REFUSALS = [refused("Command greet not allowed by ACL"),
-                   refused("Command foo not allowed by ACL")]
+                   refused("Command foo not allowed by ACL"),
+                   refused("Command plugin:window|title not allowed by ACL"),
+                   refused("Command plugin:opener|open_url not allowed by ACL")]
 
 
 class BridgeTest(MovraTestCase):
