@@ -5,6 +5,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
+# C++ sources follow .clang-format.
+find native shell tools tests bench \( -name '*.cc' -o -name '*.hh' -o -name '*.c' -o -name '*.h' \) \
+  -print0 | xargs -0 clang-format --dry-run --Werror
+
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"

@@ -17,7 +17,7 @@ struct grant_entry {
   std::string_view remote_url_pattern;        // only for origin_class::remote
   std::span<const std::string_view> windows;  // label patterns ('*' wildcard)
   std::span<const std::string_view> webviews;
-  std::optional<std::string_view> scope;      // key of a command scope
+  std::optional<std::string_view> scope;  // key of a command scope
 };
 
 struct acl_command {

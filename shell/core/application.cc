@@ -13,20 +13,28 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
   bool in_string = false, escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     switch (c) {
-      case '"': in_string = true; break;
-      case '[': case '{':
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
         if (++depth > deepest && (deepest = depth) > limit) return deepest;
         break;
-      case ']': case '}':
+      case ']':
+      case '}':
         if (depth > 0) --depth;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return deepest;
@@ -36,8 +44,8 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
 
 result<bridge_message> parse_bridge_message(std::string_view text) {
   if (text.size() > max_message_bytes)
-    return fail(errc::invalid_argument, "invalid message: larger than " +
-                                            std::to_string(max_message_bytes >> 20) + " MiB");
+    return fail(errc::invalid_argument,
+                "invalid message: larger than " + std::to_string(max_message_bytes >> 20) + " MiB");
   if (nesting_depth(text, max_message_depth) > max_message_depth)
     return fail(errc::invalid_argument, "invalid message: nested deeper than " +
                                             std::to_string(max_message_depth) + " levels");

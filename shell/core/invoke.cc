@@ -23,12 +23,39 @@ reply_handle::~reply_handle() {
   if (sink_) send(false, not_found_text(command_));
 }
 
-void reply_handle::resolve(json value) { send(true, std::move(value)); }
-void reply_handle::reject(json value) { send(false, std::move(value)); }
+void reply_handle::resolve(json value) {
+  send(true, std::move(value));
+}
+void reply_handle::reject(json value) {
+  send(false, std::move(value));
+}
 
 void reply_handle::send(bool ok, json value) {
   auto sink = std::exchange(sink_, nullptr);
   if (sink) sink(ok, std::move(value));
+}
+
+std::string describe_value(const json& v) {
+  using t = json::value_t;
+  switch (v.type()) {
+    case t::null:
+      return "null";
+    case t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case t::number_integer:
+    case t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case t::array:
+      return "sequence";
+    case t::object:
+      return "map";
+    case t::string:
+      return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
+    default:
+      return "bytes";
+  }
 }
 
 }  // namespace shell

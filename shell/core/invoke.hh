@@ -55,6 +55,10 @@ struct command_request {
 // false when the command is not its own.
 using command_handler = std::function<bool(command_request&&)>;
 
+// How an argument value of the wrong type is described in "invalid type: ..." errors:
+// null, boolean `true`, integer `5`, floating point `0.5`, string "x", sequence, map.
+std::string describe_value(const json& v);
+
 inline std::string not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }

@@ -16,7 +16,7 @@ struct plugin_call {
   std::string command;  // "open_url"
   invoke_body body;
   reply_handle reply;
-  admitted_call acl;  // the grant entries and the gathered scopes
+  admitted_call acl;   // the grant entries and the gathered scopes
   std::string window;  // label of the calling page's window
 };
 

@@ -18,7 +18,9 @@ enum class errc {
 };
 
 const std::error_category& shell_category() noexcept;
-inline std::error_code make_error_code(errc e) noexcept { return {static_cast<int>(e), shell_category()}; }
+inline std::error_code make_error_code(errc e) noexcept {
+  return {static_cast<int>(e), shell_category()};
+}
 
 // An error: a code for the program and a message for people (and pages).
 struct error {
@@ -26,7 +28,9 @@ struct error {
   std::string message;
 };
 
-inline error make_error(errc e, std::string message) { return {make_error_code(e), std::move(message)}; }
+inline error make_error(errc e, std::string message) {
+  return {make_error_code(e), std::move(message)};
+}
 
 template <class E>
 class unexpected {
@@ -50,10 +54,9 @@ class expected {
  public:
   // Implicit from anything a T can be made from, as std::expected.
   template <class U = T>
-    requires(std::is_constructible_v<T, U &&> &&
-             !std::is_same_v<std::remove_cvref_t<U>, expected> &&
-             !std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>)
-  expected(U&& v) : data_(std::in_place_index<0>, std::forward<U>(v)) {}  // NOLINT
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, expected> &&
+           !std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>) expected(U&& v)
+      : data_(std::in_place_index<0>, std::forward<U>(v)) {}                          // NOLINT
   expected(unexpected<E> e) : data_(std::in_place_index<1>, std::move(e).value()) {}  // NOLINT
 
   bool has_value() const noexcept { return data_.index() == 0; }

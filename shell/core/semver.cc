@@ -6,7 +6,9 @@
 namespace shell {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool is_ident_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
@@ -48,7 +50,9 @@ std::string semver::to_string() const {
 }
 
 result<semver> parse_semver(std::string_view text) {
-  auto bad = [&] { return fail(errc::invalid_argument, "invalid version: \"" + std::string(text) + "\""); };
+  auto bad = [&] {
+    return fail(errc::invalid_argument, "invalid version: \"" + std::string(text) + "\"");
+  };
   semver v;
   std::string_view rest = text;
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {

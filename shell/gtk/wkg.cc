@@ -51,9 +51,12 @@ std::string request_path(const char* uri) {
 
 const char* reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 404: return "Not Found";
-    default: return "Internal Server Error";
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    default:
+      return "Internal Server Error";
   }
 }
 
@@ -65,8 +68,7 @@ void finish_request(WebKitURISchemeRequest* request, asset_response r) {
       [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, size);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status),
                                         reason_phrase(r.status));
   webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
@@ -79,7 +81,8 @@ void finish_request(WebKitURISchemeRequest* request, asset_response r) {
 
 engine::engine() {
   // A polite close: SIGTERM and SIGINT close the windows as the close button would.
-  for (int sig : {SIGTERM, SIGINT}) signal_sources_.push_back(g_unix_signal_add(sig, on_terminate, this));
+  for (int sig : {SIGTERM, SIGINT})
+    signal_sources_.push_back(g_unix_signal_add(sig, on_terminate, this));
 }
 
 JSCContext* engine::reply_context() {
@@ -110,14 +113,14 @@ WebKitWebContext* engine::context_for(const webview_spec& spec) {
   const window_record& rec = *spec.record;
   WebKitWebsiteDataManager* data =
       rec.incognito ? webkit_website_data_manager_new_ephemeral()
-                    : webkit_website_data_manager_new(
-                          "base-data-directory", spec.data_dir.c_str(), "base-cache-directory",
-                          spec.cache_dir.c_str(), nullptr);
+                    : webkit_website_data_manager_new("base-data-directory", spec.data_dir.c_str(),
+                                                      "base-cache-directory",
+                                                      spec.cache_dir.c_str(), nullptr);
   if (rec.proxy_url) {
     WebKitNetworkProxySettings* proxy =
         webkit_network_proxy_settings_new(rec.proxy_url->c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(
-        data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                           proxy);
     webkit_network_proxy_settings_free(proxy);
   }
   context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -201,10 +204,21 @@ gboolean engine::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   if (!entry->zoom_hotkeys || !(event->state & GDK_CONTROL_MASK)) return FALSE;
   double zoom = webkit_web_view_get_zoom_level(entry->webview);
   switch (event->keyval) {
-    case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: zoom *= 1.1; break;
-    case GDK_KEY_minus: case GDK_KEY_KP_Subtract: zoom /= 1.1; break;
-    case GDK_KEY_0: case GDK_KEY_KP_0: zoom = 1.0; break;
-    default: return FALSE;
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      zoom *= 1.1;
+      break;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      zoom /= 1.1;
+      break;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      zoom = 1.0;
+      break;
+    default:
+      return FALSE;
   }
   webkit_web_view_set_zoom_level(entry->webview, zoom);
   return TRUE;
@@ -212,7 +226,8 @@ gboolean engine::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
 
 result<void> engine::open_window_impl(const webview_spec& spec) {
   const window_record& rec = *spec.record;
-  if (windows_.count(rec.label)) return fail(errc::startup, "a window labelled \"" + rec.label + "\" already exists");
+  if (windows_.count(rec.label))
+    return fail(errc::startup, "a window labelled \"" + rec.label + "\" already exists");
   auto entry = std::make_unique<window_entry>();
   entry->label = rec.label;
   entry->always_on_top = rec.always_on_top;
@@ -228,19 +243,19 @@ result<void> engine::open_window_impl(const webview_spec& spec) {
   webkit_user_script_unref(bridge);
   for (std::string_view text : spec.page_scripts) {
     std::string source(text);
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, bridge_handler,
-                                                                        bridge_world);
+                                                                         bridge_world);
   std::string signal = std::string("script-message-with-reply-received::") + bridge_handler;
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_message), entry.get());
 
-  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
-                                               "user-content-manager", ucm, nullptr));
+  auto* webview = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
   entry->webview = webview;
   g_object_set_data(G_OBJECT(webview), "shell-engine", this);
@@ -251,8 +266,8 @@ result<void> engine::open_window_impl(const webview_spec& spec) {
   if (rec.user_agent) webkit_settings_set_user_agent(settings, rec.user_agent->c_str());
   if (rec.background_color) {
     std::uint32_t c = *rec.background_color;
-    GdkRGBA rgba{((c >> 24) & 0xff) / 255.0, ((c >> 16) & 0xff) / 255.0,
-                 ((c >> 8) & 0xff) / 255.0, (c & 0xff) / 255.0};
+    GdkRGBA rgba{((c >> 24) & 0xff) / 255.0, ((c >> 16) & 0xff) / 255.0, ((c >> 8) & 0xff) / 255.0,
+                 (c & 0xff) / 255.0};
     webkit_web_view_set_background_color(webview, &rgba);
   }
   if (!rec.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(webview));
@@ -274,7 +289,8 @@ result<void> engine::open_window_impl(const webview_spec& spec) {
   if (rec.visible_on_all_workspaces) gtk_window_stick(w);
   if (rec.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   if (rec.x && rec.y)
-    gtk_window_move(w, static_cast<int>(std::lround(*rec.x)), static_cast<int>(std::lround(*rec.y)));
+    gtk_window_move(w, static_cast<int>(std::lround(*rec.x)),
+                    static_cast<int>(std::lround(*rec.y)));
   GdkGeometry hints{};
   int mask = 0;
   if (rec.min_width || rec.min_height) {
@@ -294,7 +310,8 @@ result<void> engine::open_window_impl(const webview_spec& spec) {
   }
   if (rec.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(window);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(webview, &clear);
@@ -302,10 +319,9 @@ result<void> engine::open_window_impl(const webview_spec& spec) {
   if (spec.icon.rgba.size() == std::size_t{spec.icon.width} * spec.icon.height * 4 &&
       spec.icon.width > 0) {
     GBytes* bytes = g_bytes_new_static(spec.icon.rgba.data(), spec.icon.rgba.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(spec.icon.width),
-                                                static_cast<int>(spec.icon.height),
-                                                static_cast<int>(spec.icon.width * 4));
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.icon.width),
+        static_cast<int>(spec.icon.height), static_cast<int>(spec.icon.width * 4));
     gtk_window_set_icon(w, icon);
     g_object_unref(icon);
     g_bytes_unref(bytes);
@@ -432,8 +448,10 @@ result<void> engine::toggle_maximize_impl(std::string_view label) {
   if (!e) return fail(errc::not_found, "window not found");
   GtkWindow* w = GTK_WINDOW(e->window);
   if (!gtk_window_get_resizable(w)) return {};
-  if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-  else gtk_window_maximize(w);
+  if (gtk_window_is_maximized(w))
+    gtk_window_unmaximize(w);
+  else
+    gtk_window_maximize(w);
   return {};
 }
 
@@ -444,18 +462,20 @@ result<void> engine::toggle_devtools_impl(std::string_view label) {
   if (!webkit_settings_get_enable_developer_extras(settings))
     return fail(errc::not_allowed, "developer tools are not enabled for this window");
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(e->webview);
-  if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
-  else webkit_web_inspector_show(inspector);
+  if (webkit_web_inspector_get_web_view(inspector))
+    webkit_web_inspector_close(inspector);
+  else
+    webkit_web_inspector_show(inspector);
   return {};
 }
 
 void engine::push_to_pages_impl(std::string_view label, std::string_view message) {
   window_entry* e = find(label);
   if (!e) return;
-  std::string script =
-      "window.__movra_push(" +
-      nlohmann::json(std::string(message)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-      ")";
+  std::string script = "window.__movra_push(" +
+                       nlohmann::json(std::string(message))
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                       ")";
   webkit_web_view_evaluate_javascript(e->webview, script.c_str(), -1, bridge_world, nullptr,
                                       nullptr, nullptr, nullptr);
 }

@@ -24,30 +24,6 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------------------------
 // Arguments
 
-// How an unexpected argument value is described to the page.
-std::string describe(const json& v) {
-  using t = json::value_t;
-  switch (v.type()) {
-    case t::null:
-      return "null";
-    case t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case t::number_integer:
-    case t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case t::array:
-      return "sequence";
-    case t::object:
-      return "map";
-    case t::string:
-      return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
-    default:
-      return "bytes";
-  }
-}
-
 // Reads the members of one call's argument body, with the shell's argument error texts.
 class arguments {
  public:
@@ -77,7 +53,7 @@ class arguments {
     if (!*v) return missing(key);
     const json& list = **v;
     if (!list.is_array())
-      return invalid(key, "invalid type: " + describe(list) + ", expected a sequence");
+      return invalid(key, "invalid type: " + describe_value(list) + ", expected a sequence");
     std::vector<std::string> out;
     out.reserve(list.size());
     for (const json& item : list) {
@@ -109,7 +85,8 @@ class arguments {
   }
 
   result<std::string> string_of(std::string_view key, const json& v) const {
-    if (!v.is_string()) return invalid(key, "invalid type: " + describe(v) + ", expected a string");
+    if (!v.is_string())
+      return invalid(key, "invalid type: " + describe_value(v) + ", expected a string");
     return v.get<std::string>();
   }
 

@@ -22,7 +22,9 @@ class fake_engine final : public shell::engine_base {
   std::vector<std::string> window_labels_impl() override { return {"main"}; }
   std::vector<shell::monitor_info> monitors_impl() override { return {}; }
   std::optional<shell::monitor_info> primary_monitor_impl() override { return std::nullopt; }
-  std::optional<shell::monitor_info> monitor_of_impl(std::string_view) override { return std::nullopt; }
+  std::optional<shell::monitor_info> monitor_of_impl(std::string_view) override {
+    return std::nullopt;
+  }
   std::optional<std::pair<double, double>> cursor_position_impl() override { return std::nullopt; }
   shell::result<void> toggle_maximize_impl(std::string_view) override { return {}; }
   shell::result<void> toggle_devtools_impl(std::string_view) override { return {}; }
@@ -57,8 +59,12 @@ class Bridge : public ::testing::Test {
 constexpr std::string_view builtin = "app://localhost";
 constexpr std::string_view remote = "https://chat.example";
 
-json failure(std::string text) { return json{{"ok", false}, {"error", std::move(text)}}; }
-json success(json value) { return json{{"ok", true}, {"value", std::move(value)}}; }
+json failure(std::string text) {
+  return json{{"ok", false}, {"error", std::move(text)}};
+}
+json success(json value) {
+  return json{{"ok", true}, {"value", std::move(value)}};
+}
 
 TEST_F(Bridge, RoutesByOriginAndWindow) {
   struct {
@@ -96,8 +102,8 @@ TEST_F(Bridge, RoutesByOriginAndWindow) {
 
 TEST_F(Bridge, AnswersMalformedMessagesWithAnError) {
   std::string deep(200, '[');
-  std::string huge = R"({"cmd":"greet","args":{"name":")" +
-                     std::string(shell::max_message_bytes, 'a') + "\"}}";
+  std::string huge =
+      R"({"cmd":"greet","args":{"name":")" + std::string(shell::max_message_bytes, 'a') + "\"}}";
   const std::pair<std::string, std::string> cases[] = {
       {"", "invalid message: not JSON"},
       {"not json", "invalid message: not JSON"},

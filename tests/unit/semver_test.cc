@@ -1,7 +1,8 @@
+#include "shell/core/semver.hh"
+
 #include <gtest/gtest.h>
 
 #include "native/config.hh"
-#include "shell/core/semver.hh"
 
 namespace {
 
@@ -25,9 +26,9 @@ TEST(Semver, ParsesValidVersions) {
 }
 
 TEST(Semver, RejectsInvalidVersions) {
-  for (const char* text : {"", "1", "1.0", "1.0.0.0", "v1.0.0", "01.0.0", "1.0.0-", "1.0.0+",
-                           "1.0.0-01", "1..0", "1.0.x", "1.0.0-a..b", "-1.0.0", " 1.0.0",
-                           "99999999999999999999.0.0"}) {
+  for (const char* text :
+       {"", "1", "1.0", "1.0.0.0", "v1.0.0", "01.0.0", "1.0.0-", "1.0.0+", "1.0.0-01", "1..0",
+        "1.0.x", "1.0.0-a..b", "-1.0.0", " 1.0.0", "99999999999999999999.0.0"}) {
     auto v = shell::parse_semver(text);
     ASSERT_FALSE(v) << text;
     EXPECT_EQ(v.error().code, shell::errc::invalid_argument);

@@ -279,7 +279,7 @@ TEST_F(Services, PathArgumentsAreChecked) {
                "expected a string")},
       {"plugin:path|join",
        {{"paths", "a/b"}},
-       failure("invalid args `paths` for command `join`: invalid type: string, expected a "
+       failure("invalid args `paths` for command `join`: invalid type: string \"a/b\", expected a "
                "sequence of strings")},
       {"plugin:path|join",
        {{"paths", {"a", 1}}},
@@ -417,8 +417,9 @@ TEST_F(Services, EventArgumentsAreChecked) {
        failure("invalid args `target` for command `listen`: the target label is empty")},
       {"plugin:event|unlisten",
        {{"event", "e"}, {"eventId", "1"}},
-       failure("invalid args `eventId` for command `unlisten`: invalid type: string, expected an "
-               "integer from 0 to 9007199254740991")},
+       failure(
+           "invalid args `eventId` for command `unlisten`: invalid type: string \"1\", expected an "
+           "integer from 0 to 9007199254740991")},
       {"plugin:event|emit_to",
        {{"event", "e"}},
        failure("invalid args `target` for command `emit_to`: command emit_to missing required key "

@@ -7,33 +7,19 @@ namespace {
 
 constexpr std::string_view args_head = "invalid args `name` for command `greet`: ";
 
-// How an unexpected argument value is described to the page.
-std::string describe(const shell::json& v) {
-  using t = shell::json::value_t;
-  switch (v.type()) {
-    case t::null: return "null";
-    case t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case t::number_integer:
-    case t::number_unsigned: return "integer `" + v.dump() + "`";
-    case t::number_float: return "floating point `" + v.dump() + "`";
-    case t::array: return "sequence";
-    case t::object: return "map";
-    case t::string: return "string";
-    default: return "bytes";
-  }
-}
-
 shell::result<std::string> name_argument(const shell::invoke_body& body) {
   auto error = [](std::string detail) {
     return shell::fail(shell::errc::invalid_argument, std::string(args_head) + detail);
   };
   const auto* value = std::get_if<shell::json>(&body);
   if (!value)
-    return error("command greet expected a value for key name but the IPC call used a bytes payload");
+    return error(
+        "command greet expected a value for key name but the IPC call used a bytes payload");
   if (!value->is_object()) return error("command greet missing required key name");
   auto it = value->find("name");
   if (it == value->end()) return error("command greet missing required key name");
-  if (!it->is_string()) return error("invalid type: " + describe(*it) + ", expected a borrowed string");
+  if (!it->is_string())
+    return error("invalid type: " + shell::describe_value(*it) + ", expected a borrowed string");
   return it->get<std::string>();
 }
 
@@ -51,8 +37,10 @@ std::string greet(std::string_view name) {
 bool dispatch_command(shell::command_request&& request) {
   if (request.name != "greet") return false;  // the handle answers "not found" as it goes
   auto name = name_argument(request.body);
-  if (!name) request.reply.reject(name.error().message);
-  else request.reply.resolve(greet(*name));
+  if (!name)
+    request.reply.reject(name.error().message);
+  else
+    request.reply.resolve(greet(*name));
   return true;
 }
 

@@ -32,8 +32,7 @@ inline constexpr const char* context_thread_name = "create generated application
 struct startup_steps {
   std::function<shell::context()> build_context = build_application_context;
   std::size_t context_stack = context_stack_reserve;
-  std::function<shell::result<std::unique_ptr<shell::application>>(shell::builder&,
-                                                                    shell::context)>
+  std::function<shell::result<std::unique_ptr<shell::application>>(shell::builder&, shell::context)>
       build_app = [](shell::builder& b, shell::context ctx) { return b.build(std::move(ctx)); };
 };
 [[noreturn]] void start_application(const startup_steps& steps);

@@ -54,6 +54,8 @@ void start_application(const startup_steps& steps) {
   std::exit(*status);
 }
 
-void start_application() { start_application(startup_steps{}); }
+void start_application() {
+  start_application(startup_steps{});
+}
 
 }  // namespace movra

@@ -58,8 +58,8 @@ struct window_state {
 
 struct webview_spec {
   const window_record* record = nullptr;
-  std::filesystem::path data_dir;   // persistent profile
-  std::filesystem::path cache_dir;  // engine caches
+  std::filesystem::path data_dir;              // persistent profile
+  std::filesystem::path cache_dir;             // engine caches
   std::vector<std::string_view> page_scripts;  // page world, document start, all frames
   rgba_icon icon;
 };

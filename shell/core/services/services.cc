@@ -8,33 +8,7 @@
 
 namespace shell {
 namespace services {
-namespace {
-
-// How an unexpected argument value is described to the page.
-std::string describe(const json& v) {
-  using t = json::value_t;
-  switch (v.type()) {
-    case t::null:
-      return "null";
-    case t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case t::number_integer:
-    case t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case t::array:
-      return "sequence";
-    case t::object:
-      return "map";
-    case t::string:
-      return "string";
-    default:
-      return "bytes";
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 call_args::call_args(std::string_view command, const invoke_body& body,
                      std::string_view caller_window)
@@ -52,7 +26,7 @@ error call_args::invalid(std::string_view key, std::string detail) const {
 }
 
 error call_args::mistyped(std::string_view key, const json& v, std::string_view expected) const {
-  return invalid(key, "invalid type: " + describe(v) + ", expected " + std::string(expected));
+  return invalid(key, "invalid type: " + describe_value(v) + ", expected " + std::string(expected));
 }
 
 const json* call_args::find(std::string_view key) const {
