@@ -145,6 +145,16 @@ asset_response application::serve(std::string_view path) {
   }
 }
 
+void application::on_page_replaced(std::string_view window_label) {
+  for (auto& p : plugins_) {
+    try {
+      p->page_replaced(window_label);
+    } catch (...) {
+      // A plug-in that fails to forget a page keeps its entries; the new page is unaffected.
+    }
+  }
+}
+
 void application::on_message(std::string_view window_label, std::string_view frame_origin,
                              std::string_view frame_url, std::string_view body,
                              std::function<void(std::string)> reply) {

@@ -46,6 +46,7 @@ class application final : public engine_host {
   void on_message(std::string_view window_label, std::string_view frame_origin,
                   std::string_view frame_url, std::string_view body,
                   std::function<void(std::string)> reply) override;
+  void on_page_replaced(std::string_view window_label) override;
 
  private:
   friend class builder;

@@ -29,6 +29,9 @@ class plugin {
   // Runs on the event-loop thread. Returns false for a command the plug-in does not have (the
   // page then gets "Command ... not found"). May reply later, from the event-loop thread.
   virtual bool handle(plugin_call&& call, engine_base& engine) = 0;
+  // Runs on the event-loop thread when the page of window `window` has been replaced (a
+  // navigation or a reload committed): what that page and its frames registered is gone.
+  virtual void page_replaced(std::string_view window) { (void)window; }
 };
 
 }  // namespace shell

@@ -179,10 +179,19 @@ gboolean engine::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
+// A committed load means the window's page is a new one; what the old page set up goes with it.
+void engine::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* entry = static_cast<window_entry*>(data);
+  auto* self = static_cast<engine*>(g_object_get_data(G_OBJECT(webview), "shell-engine"));
+  if (self && self->host()) self->host()->on_page_replaced(entry->label);
+}
+
 void engine::on_destroy(GtkWidget* widget, gpointer self) {
   auto* e = static_cast<engine*>(self);
   for (auto it = e->windows_.begin(); it != e->windows_.end(); ++it) {
     if (it->second->window == widget) {
+      if (e->host()) e->host()->on_page_replaced(it->first);
       e->windows_.erase(it);
       break;
     }
@@ -330,6 +339,7 @@ result<void> engine::open_window_impl(const webview_spec& spec) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), entry.get());
+  g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), entry.get());
   if (rec.maximized) gtk_window_maximize(w);
   if (rec.fullscreen) gtk_window_fullscreen(w);
 

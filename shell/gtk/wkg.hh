@@ -56,6 +56,7 @@ class engine final : public engine_base {
   static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer entry);
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data);
   static gboolean on_terminate(gpointer self);
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer entry);
 

@@ -366,6 +366,26 @@ TEST_F(Services, EmitReachesEveryListeningWindowOnce) {
   EXPECT_TRUE(engine->pushes.empty());
 }
 
+TEST_F(Services, ListenersEndWithTheirPage) {
+  engine->windows["other"] = engine->windows["main"];
+  call("plugin:event|listen", {{"event", "e"}, {"handler", 1}});
+  json kept = call("plugin:event|listen", {{"event", "e"}, {"handler", 2}, {"label", "other"}});
+
+  // The page of "main" is replaced (navigation or reload); the next page listens afresh.
+  app->on_page_replaced("main");
+  call("plugin:event|emit", {{"event", "e"}});
+  ASSERT_EQ(engine->pushes.size(), 1u);
+  EXPECT_EQ(engine->pushes[0].first, "other");
+  EXPECT_EQ(engine->pushes[0].second["listeners"], (json{{{"id", kept["value"]}, {"handler", 2}}}));
+
+  engine->pushes.clear();
+  json fresh = call("plugin:event|listen", {{"event", "e"}, {"handler", 1}});
+  call("plugin:event|emit_to", {{"target", "main"}, {"event", "e"}});
+  ASSERT_EQ(engine->pushes.size(), 1u);
+  EXPECT_EQ(engine->pushes[0].second["listeners"],
+            (json{{{"id", fresh["value"]}, {"handler", 1}}}));
+}
+
 TEST_F(Services, EmitToReachesListenersOfThatTargetOnly) {
   engine->windows["other"] = engine->windows["main"];
   json in_main = call("plugin:event|listen", {{"event", "e"}, {"handler", 1}});

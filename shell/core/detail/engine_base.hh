@@ -31,6 +31,8 @@ class engine_host {
   virtual void on_message(std::string_view window_label, std::string_view frame_origin,
                           std::string_view frame_url, std::string_view body,
                           std::function<void(std::string)> reply) = 0;
+  // The top-level page of a window has been replaced: a navigation or reload committed.
+  virtual void on_page_replaced(std::string_view window_label) = 0;
 };
 
 struct physical_rect {

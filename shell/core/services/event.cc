@@ -113,7 +113,11 @@ std::unique_ptr<plugin> make_event_service() {
     return nullptr;
   };
 
-  return std::make_unique<table_service>("event", std::move(commands));
+  // A page's listeners end with the page: the next page of the window does not inherit them.
+  auto drop_page_listeners = [reg](std::string_view window) {
+    std::erase_if(reg->listeners, [&](const auto& entry) { return entry.second.window == window; });
+  };
+  return std::make_unique<table_service>("event", std::move(commands), drop_page_listeners);
 }
 
 }  // namespace shell::services

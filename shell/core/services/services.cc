@@ -117,8 +117,15 @@ result<std::string> call_args::window_label() const {
 }
 
 table_service::table_service(std::string area,
-                             std::map<std::string, command_fn, std::less<>> commands)
-    : area_(std::move(area)), commands_(std::move(commands)) {}
+                             std::map<std::string, command_fn, std::less<>> commands,
+                             page_hook on_page_replaced)
+    : area_(std::move(area)),
+      commands_(std::move(commands)),
+      on_page_replaced_(std::move(on_page_replaced)) {}
+
+void table_service::page_replaced(std::string_view window) {
+  if (on_page_replaced_) on_page_replaced_(window);
+}
 
 bool table_service::handle(plugin_call&& call, engine_base& engine) {
   auto it = commands_.find(call.command);

@@ -68,13 +68,17 @@ using command_fn = std::function<result<json>(const call_args&, engine_base&)>;
 // (the page gets "Command ... not found").
 class table_service final : public plugin {
  public:
-  table_service(std::string area, std::map<std::string, command_fn, std::less<>> commands);
+  using page_hook = std::function<void(std::string_view window)>;
+  table_service(std::string area, std::map<std::string, command_fn, std::less<>> commands,
+                page_hook on_page_replaced = nullptr);
   std::string_view area() const override { return area_; }
   bool handle(plugin_call&& call, engine_base& engine) override;
+  void page_replaced(std::string_view window) override;
 
  private:
   std::string area_;
   std::map<std::string, command_fn, std::less<>> commands_;
+  page_hook on_page_replaced_;
 };
 
 // Objects that pages hold by resource id ("rid"), closed through "plugin:resources|close".
