@@ -597,6 +597,14 @@ TEST_F(Services, ImagesLiveInTheResourceTable) {
        failure("resource id " + rid.dump() + " is invalid")},
       {"plugin:image|size", {{"rid", other["value"]}}, success({{"width", 0}, {"height", 7}})},
   });
+
+  // Objects end with the page that made them, not with another window's page.
+  app->on_page_replaced("other");
+  EXPECT_EQ(call("plugin:image|size", {{"rid", other["value"]}}),
+            success({{"width", 0}, {"height", 7}}));
+  app->on_page_replaced("main");
+  EXPECT_EQ(call("plugin:image|size", {{"rid", other["value"]}}),
+            failure("resource id " + other["value"].dump() + " is invalid"));
 }
 
 TEST_F(Services, NewImageChecksItsPixels) {

@@ -72,8 +72,8 @@ result<std::vector<std::uint8_t>> read_file(const std::string& path) {
   return data;
 }
 
-json store(resource_table& table, image img) {
-  return table.add(std::make_shared<image>(std::move(img)));
+json store(resource_table& table, const call_args& args, image img) {
+  return table.add(std::string(args.caller_window()), std::make_shared<image>(std::move(img)));
 }
 
 result<std::shared_ptr<image>> find_image(const resource_table& table, const call_args& args) {
@@ -105,7 +105,7 @@ std::unique_ptr<plugin> make_image_service(std::shared_ptr<resource_table> table
     img.width = static_cast<std::uint32_t>(*width);
     img.height = static_cast<std::uint32_t>(*height);
     img.rgba = std::move(*rgba);
-    return store(*table, std::move(img));
+    return store(*table, args, std::move(img));
   };
 
   // The PNG file's bytes: as the call's binary body, or as the array "bytes".
@@ -115,7 +115,7 @@ std::unique_ptr<plugin> make_image_service(std::shared_ptr<resource_table> table
     if (!data) return unexpected<error>(std::move(data).error());
     auto img = decode_png(*data);
     if (!img) return unexpected<error>(std::move(img).error());
-    return store(*table, std::move(*img));
+    return store(*table, args, std::move(*img));
   };
 
   commands["from_path"] = [table](const call_args& args, engine_base&) -> result<json> {
@@ -125,7 +125,7 @@ std::unique_ptr<plugin> make_image_service(std::shared_ptr<resource_table> table
     if (!data) return unexpected<error>(std::move(data).error());
     auto img = decode_png(*data);
     if (!img) return unexpected<error>(std::move(img).error());
-    return store(*table, std::move(*img));
+    return store(*table, args, std::move(*img));
   };
 
   commands["rgba"] = [table](const call_args& args, engine_base&) -> result<json> {

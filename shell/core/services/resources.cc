@@ -15,7 +15,9 @@ std::unique_ptr<plugin> make_resources_service(std::shared_ptr<resource_table> t
       return fail(errc::not_found, invalid_rid_text(*rid));
     return nullptr;
   };
-  return std::make_unique<table_service>("resources", std::move(commands));
+  return std::make_unique<table_service>(
+      "resources", std::move(commands),
+      [table](std::string_view window) { table->close_window(window); });
 }
 
 }  // namespace shell::services

@@ -146,21 +146,25 @@ bool table_service::handle(plugin_call&& call, engine_base& engine) {
   return true;
 }
 
-std::uint32_t resource_table::add(std::shared_ptr<resource> r) {
+std::uint32_t resource_table::add(std::string window, std::shared_ptr<resource> r) {
   // Ids count up from 1 and skip any still in use; 0 is never handed out.
   while (next_ == 0 || items_.count(next_)) ++next_;
   std::uint32_t rid = next_++;
-  items_.emplace(rid, std::move(r));
+  items_.emplace(rid, item{std::move(window), std::move(r)});
   return rid;
 }
 
 std::shared_ptr<resource> resource_table::get(std::uint32_t rid) const {
   auto it = items_.find(rid);
-  return it == items_.end() ? nullptr : it->second;
+  return it == items_.end() ? nullptr : it->second.object;
 }
 
 bool resource_table::close(std::uint32_t rid) {
   return items_.erase(rid) > 0;
+}
+
+void resource_table::close_window(std::string_view window) {
+  std::erase_if(items_, [&](const auto& entry) { return entry.second.window == window; });
 }
 
 std::string invalid_rid_text(std::uint64_t rid) {

@@ -34,6 +34,8 @@ class call_args {
             std::string_view caller_window = default_window);
 
   std::string_view command() const { return command_; }
+  // The label of the calling page's window.
+  std::string_view caller_window() const { return caller_window_; }
   // The raw bytes when the page sent a binary body, else null.
   const std::vector<std::uint8_t>* bytes() const { return bytes_; }
 
@@ -81,7 +83,8 @@ class table_service final : public plugin {
   page_hook on_page_replaced_;
 };
 
-// Objects that pages hold by resource id ("rid"), closed through "plugin:resources|close".
+// Objects that pages hold by resource id ("rid"), closed through "plugin:resources|close" or
+// when the page of the window that made them is replaced.
 class resource {
  public:
   virtual ~resource() = default;
@@ -89,17 +92,24 @@ class resource {
 
 class resource_table {
  public:
-  std::uint32_t add(std::shared_ptr<resource> r);
+  // `window`: where the page that made it lives.
+  std::uint32_t add(std::string window, std::shared_ptr<resource> r);
   std::shared_ptr<resource> get(std::uint32_t rid) const;
   template <class T>
   std::shared_ptr<T> get_as(std::uint32_t rid) const {
     return std::dynamic_pointer_cast<T>(get(rid));
   }
   bool close(std::uint32_t rid);
+  // Closes every object made by a page of `window`.
+  void close_window(std::string_view window);
   std::size_t size() const { return items_.size(); }
 
  private:
-  std::map<std::uint32_t, std::shared_ptr<resource>> items_;
+  struct item {
+    std::string window;
+    std::shared_ptr<resource> object;
+  };
+  std::map<std::uint32_t, item> items_;
   std::uint32_t next_ = 1;
 };
 
