@@ -116,18 +116,18 @@ result<int> application::run() {
   const std::string& id = ctx_.config.identifier;
   for (const window_record& w : ctx_.config.windows) {
     if (!w.create) continue;
-    webview_spec spec;
-    spec.record = &w;
+    webview_options options;
+    options.record = &w;
     auto data = engine_->known_folder("local_data");
     auto cache = engine_->known_folder("cache");
     if (!data || !cache) return fail(errc::platform, "no local application-data folder");
-    spec.data_dir = w.data_directory ? std::filesystem::path(*w.data_directory) : *data / id;
-    spec.cache_dir = *cache / id;
-    if (ctx_.config.global_page_api) spec.page_scripts = ctx_.page_api_scripts;
+    options.data_dir = w.data_directory ? std::filesystem::path(*w.data_directory) : *data / id;
+    options.cache_dir = *cache / id;
+    if (ctx_.config.global_page_api) options.page_scripts = ctx_.page_api_scripts;
     for (const auto& p : plugins_)
-      for (std::string_view s : p->init_scripts()) spec.page_scripts.push_back(s);
-    spec.icon = ctx_.default_window_icon;
-    if (auto r = engine_->open_window(spec); !r) return unexpected<error>(std::move(r).error());
+      for (std::string_view s : p->init_scripts()) options.page_scripts.push_back(s);
+    options.icon = ctx_.default_window_icon;
+    if (auto r = engine_->open_window(options); !r) return unexpected<error>(std::move(r).error());
   }
   return engine_->run();
 }

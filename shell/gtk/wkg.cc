@@ -108,14 +108,14 @@ void engine::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   finish_request(request, std::move(r));
 }
 
-WebKitWebContext* engine::context_for(const webview_spec& spec) {
+WebKitWebContext* engine::context_for(const webview_options& options) {
   if (context_) return context_;
-  const window_record& rec = *spec.record;
+  const window_record& rec = *options.record;
   WebKitWebsiteDataManager* data =
       rec.incognito ? webkit_website_data_manager_new_ephemeral()
-                    : webkit_website_data_manager_new("base-data-directory", spec.data_dir.c_str(),
-                                                      "base-cache-directory",
-                                                      spec.cache_dir.c_str(), nullptr);
+                    : webkit_website_data_manager_new(
+                          "base-data-directory", options.data_dir.c_str(), "base-cache-directory",
+                          options.cache_dir.c_str(), nullptr);
   if (rec.proxy_url) {
     WebKitNetworkProxySettings* proxy =
         webkit_network_proxy_settings_new(rec.proxy_url->c_str(), nullptr);
@@ -125,7 +125,7 @@ WebKitWebContext* engine::context_for(const webview_spec& spec) {
   }
   context_ = webkit_web_context_new_with_website_data_manager(data);
   if (!rec.incognito) {
-    std::string cookies = (spec.data_dir / "cookies.sqlite").string();
+    std::string cookies = (options.data_dir / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context_),
                                                  cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -233,8 +233,8 @@ gboolean engine::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   return TRUE;
 }
 
-result<void> engine::open_window_impl(const webview_spec& spec) {
-  const window_record& rec = *spec.record;
+result<void> engine::open_window_impl(const webview_options& options) {
+  const window_record& rec = *options.record;
   if (windows_.count(rec.label))
     return fail(errc::startup, "a window labelled \"" + rec.label + "\" already exists");
   auto entry = std::make_unique<window_entry>();
@@ -242,7 +242,7 @@ result<void> engine::open_window_impl(const webview_spec& spec) {
   entry->always_on_top = rec.always_on_top;
   entry->zoom_hotkeys = rec.zoom_hotkeys_enabled;
 
-  WebKitWebContext* ctx = context_for(spec);
+  WebKitWebContext* ctx = context_for(options);
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   std::string world_script(bridge_world_script);
   WebKitUserScript* bridge = webkit_user_script_new_for_world(
@@ -250,7 +250,7 @@ result<void> engine::open_window_impl(const webview_spec& spec) {
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, bridge);
   webkit_user_script_unref(bridge);
-  for (std::string_view text : spec.page_scripts) {
+  for (std::string_view text : options.page_scripts) {
     std::string source(text);
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -325,12 +325,12 @@ result<void> engine::open_window_impl(const webview_spec& spec) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(webview, &clear);
   }
-  if (spec.icon.rgba.size() == std::size_t{spec.icon.width} * spec.icon.height * 4 &&
-      spec.icon.width > 0) {
-    GBytes* bytes = g_bytes_new_static(spec.icon.rgba.data(), spec.icon.rgba.size());
+  if (options.icon.rgba.size() == std::size_t{options.icon.width} * options.icon.height * 4 &&
+      options.icon.width > 0) {
+    GBytes* bytes = g_bytes_new_static(options.icon.rgba.data(), options.icon.rgba.size());
     GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.icon.width),
-        static_cast<int>(spec.icon.height), static_cast<int>(spec.icon.width * 4));
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(options.icon.width),
+        static_cast<int>(options.icon.height), static_cast<int>(options.icon.width * 4));
     gtk_window_set_icon(w, icon);
     g_object_unref(icon);
     g_bytes_unref(bytes);

@@ -34,7 +34,7 @@ class engine final : public engine_base {
   std::string_view builtin_host() const override { return builtin_host_name; }
 
  protected:
-  result<void> open_window_impl(const webview_spec& spec) override;
+  result<void> open_window_impl(const webview_options& options) override;
   int run_impl() override;
   void quit_impl() override;
   std::optional<window_state> window_impl(std::string_view label) override;
@@ -49,7 +49,7 @@ class engine final : public engine_base {
   std::optional<std::filesystem::path> known_folder_impl(std::string_view name) override;
 
  private:
-  WebKitWebContext* context_for(const webview_spec& spec);
+  WebKitWebContext* context_for(const webview_options& options);
   JSCContext* reply_context();
   window_entry* find(std::string_view label);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);

@@ -192,8 +192,8 @@ void engine::forget(HWND hwnd) {
   windows_.erase(label);
 }
 
-result<HWND> engine::create_window(const webview_spec& spec) {
-  const window_record& w = *spec.record;
+result<HWND> engine::create_window(const webview_options& options) {
+  const window_record& w = *options.record;
   if (find(w.label))
     return fail(errc::invalid_argument, "a window labelled '" + w.label + "' is already open");
   const DWORD style = style_for(w), ex_style = ex_style_for(w);
@@ -233,7 +233,7 @@ result<HWND> engine::create_window(const webview_spec& spec) {
   SetWindowPos(hwnd, nullptr, x, y, outer.cx, outer.cy, flags);
 
   if (!w.closable) EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
-  e.icon = icon_from_rgba(spec.icon);
+  e.icon = icon_from_rgba(options.icon);
   if (e.icon) {
     SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(e.icon));
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(e.icon));
@@ -245,21 +245,21 @@ result<HWND> engine::create_window(const webview_spec& spec) {
   return hwnd;
 }
 
-result<void> engine::open_window_impl(const webview_spec& spec) {
+result<void> engine::open_window_impl(const webview_options& options) {
   // The web engine is checked first: without it no window is shown at all.
   if (!loader_) {
     auto loader = webview2_loader::load(executable_folder());
     if (!loader) return unexpected<error>(std::move(loader).error());
     loader_ = std::move(*loader);
   }
-  auto hwnd = create_window(spec);
+  auto hwnd = create_window(options);
   if (!hwnd) return unexpected<error>(std::move(hwnd).error());
-  auto web = webview_host::create(loader_, *hwnd, spec, host());
+  auto web = webview_host::create(loader_, *hwnd, options, host());
   if (!web) {
     DestroyWindow(*hwnd);
     return unexpected<error>(std::move(web).error());
   }
-  window_entry* e = find(spec.record->label);
+  window_entry* e = find(options.record->label);
   e->web = std::move(*web);
   RECT client{};
   GetClientRect(*hwnd, &client);

@@ -35,10 +35,10 @@ class engine final : public engine_base {
   std::string_view builtin_host() const override { return builtin_host_name; }
 
   // The window alone, shown as the record says, without its web view.
-  result<HWND> create_window(const webview_spec& spec);
+  result<HWND> create_window(const webview_options& options);
 
  protected:
-  result<void> open_window_impl(const webview_spec& spec) override;
+  result<void> open_window_impl(const webview_options& options) override;
   int run_impl() override;
   void quit_impl() override;
   std::optional<window_state> window_impl(std::string_view label) override;

@@ -45,14 +45,15 @@ webview2_loader::~webview2_loader() {
 }
 
 result<std::unique_ptr<webview_host>> webview_host::create(
-    std::shared_ptr<const webview2_loader> loader, HWND, const webview_spec& spec, engine_host*) {
-  // To come: CreateCoreWebView2EnvironmentWithOptions(nullptr, spec.data_dir, options, handler),
-  // CreateCoreWebView2Controller(window), the page scripts, the built-in origin's resource
-  // requests and the bridge, then navigation to the start page.
+    std::shared_ptr<const webview2_loader> loader, HWND, const webview_options& options,
+    engine_host*) {
+  // To come: CreateCoreWebView2EnvironmentWithOptions(nullptr, options.data_dir, env_options,
+  // handler), CreateCoreWebView2Controller(window), the page scripts, the built-in origin's
+  // resource requests and the bridge, then navigation to the start page.
   return fail(errc::platform,
               "hosting pages in WebView2 is not part of this build yet (WebView2 Runtime " +
                   narrow(loader->runtime_version()) + " found; user data folder " +
-                  narrow(spec.data_dir.native()) + ")");
+                  narrow(options.data_dir.native()) + ")");
 }
 
 }  // namespace shell::wv2

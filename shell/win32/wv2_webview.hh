@@ -51,7 +51,7 @@ class webview_host {
  public:
   // Fails until pages are hosted: the error names what is missing from this build.
   static result<std::unique_ptr<webview_host>> create(std::shared_ptr<const webview2_loader> loader,
-                                                      HWND window, const webview_spec& spec,
+                                                      HWND window, const webview_options& options,
                                                       engine_host* host);
 
   virtual ~webview_host() = default;

@@ -33,7 +33,7 @@ class fake_engine final : public shell::engine_base {
   std::string_view builtin_host() const override { return "localhost"; }
 
  protected:
-  shell::result<void> open_window_impl(const shell::webview_spec&) override { return {}; }
+  shell::result<void> open_window_impl(const shell::webview_options&) override { return {}; }
   int run_impl() override { return 0; }
   void quit_impl() override {}
   std::optional<shell::window_state> window_impl(std::string_view) override { return std::nullopt; }

@@ -58,15 +58,15 @@ class MainWindow : public testing::Test {
     engine_ = std::move(*made);
     win_ = dynamic_cast<shell::wv2::engine*>(engine_.get());
     ASSERT_NE(win_, nullptr);
-    spec_.record = &config_.windows.at(0);
-    spec_.icon = movra::generated::default_window_icon;
-    auto hwnd = win_->create_window(spec_);
+    options_.record = &config_.windows.at(0);
+    options_.icon = movra::generated::default_window_icon;
+    auto hwnd = win_->create_window(options_);
     ASSERT_TRUE(hwnd) << hwnd.error().message;
     hwnd_ = *hwnd;
   }
 
   shell::app_config config_ = movra::app_configuration();
-  shell::webview_spec spec_;
+  shell::webview_options options_;
   std::unique_ptr<shell::engine_base> engine_;
   shell::wv2::engine* win_ = nullptr;
   HWND hwnd_ = nullptr;

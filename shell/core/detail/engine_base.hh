@@ -58,7 +58,7 @@ struct window_state {
   std::optional<theme> current_theme;
 };
 
-struct webview_spec {
+struct webview_options {
   const window_record* record = nullptr;
   std::filesystem::path data_dir;              // persistent profile
   std::filesystem::path cache_dir;             // engine caches
@@ -72,7 +72,7 @@ class engine_base {
 
   void set_host(engine_host* host) { host_ = host; }
 
-  result<void> open_window(const webview_spec& spec) { return open_window_impl(spec); }
+  result<void> open_window(const webview_options& options) { return open_window_impl(options); }
   // Runs the event loop until the last window has closed; returns the exit status.
   int run() { return run_impl(); }
   void quit() { quit_impl(); }
@@ -109,7 +109,7 @@ class engine_base {
  protected:
   engine_host* host() const { return host_; }
 
-  virtual result<void> open_window_impl(const webview_spec& spec) = 0;
+  virtual result<void> open_window_impl(const webview_options& options) = 0;
   virtual int run_impl() = 0;
   virtual void quit_impl() = 0;
   virtual std::optional<window_state> window_impl(std::string_view label) = 0;
