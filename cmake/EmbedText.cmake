@@ -1,7 +1,8 @@
 # Turns text files into `extern const std::string_view` constants at build time.
-# shell_embed_text(OUT_CC NAMESPACE ns ITEMS name1 file1 name2 file2 ...)
+# shell_embed_text(OUT_CC NAMESPACE ns [PROTOCOL header] ITEMS name1 file1 name2 file2 ...)
+# With PROTOCOL, the files' @name@ placeholders take the header's string constants.
 function(shell_embed_text out_cc)
-  cmake_parse_arguments(ARG "" "NAMESPACE" "ITEMS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAMESPACE;PROTOCOL" "ITEMS" ${ARGN})
   set(files)
   set(args)
   list(LENGTH ARG_ITEMS n)
@@ -17,8 +18,8 @@ function(shell_embed_text out_cc)
   add_custom_command(
     OUTPUT ${out_cc}
     COMMAND ${CMAKE_COMMAND} -DOUT=${out_cc} -DNAMESPACE=${ARG_NAMESPACE} "-DITEMS=${joined}"
-            -P ${PROJECT_SOURCE_DIR}/cmake/embed_text_run.cmake
-    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/embed_text_run.cmake
+            -DPROTOCOL=${ARG_PROTOCOL} -P ${PROJECT_SOURCE_DIR}/cmake/embed_text_run.cmake
+    DEPENDS ${files} ${ARG_PROTOCOL} ${PROJECT_SOURCE_DIR}/cmake/embed_text_run.cmake
     COMMENT "Embedding page scripts into ${out_cc}"
     VERBATIM)
 endfunction()

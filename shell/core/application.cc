@@ -3,83 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include "shell/core/bridge_protocol.hh"
+
 namespace shell {
-namespace {
-
-// Deepest nesting of arrays and objects in a JSON text, strings skipped. Stops counting once
-// past `limit`.
-std::size_t nesting_depth(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        break;
-      case '[':
-      case '{':
-        if (++depth > deepest && (deepest = depth) > limit) return deepest;
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return deepest;
-}
-
-}  // namespace
-
-result<bridge_message> parse_bridge_message(std::string_view text) {
-  if (text.size() > max_message_bytes)
-    return fail(errc::invalid_argument,
-                "invalid message: larger than " + std::to_string(max_message_bytes >> 20) + " MiB");
-  if (nesting_depth(text, max_message_depth) > max_message_depth)
-    return fail(errc::invalid_argument, "invalid message: nested deeper than " +
-                                            std::to_string(max_message_depth) + " levels");
-  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return fail(errc::invalid_argument, "invalid message: not JSON");
-  if (!doc.is_object()) return fail(errc::invalid_argument, "invalid message: not an object");
-  auto cmd = doc.find("cmd");
-  if (cmd == doc.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
-    return fail(errc::invalid_argument, "invalid message: \"cmd\" must be a non-empty string");
-  bridge_message msg{cmd->get<std::string>(), json::object()};
-  if (auto bytes = doc.find("bytes"); bytes != doc.end()) {
-    if (!bytes->is_array())
-      return fail(errc::invalid_argument, "invalid message: \"bytes\" must be an array");
-    std::vector<std::uint8_t> raw;
-    raw.reserve(bytes->size());
-    for (const json& b : *bytes) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
-        return fail(errc::invalid_argument, "invalid message: \"bytes\" holds a non-byte");
-      raw.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
-    }
-    msg.body = std::move(raw);
-  } else if (auto args = doc.find("args"); args != doc.end()) {
-    msg.body = std::move(*args);
-  }
-  return msg;
-}
-
-std::string encode_reply(bool ok, const json& value) {
-  json doc = json::object();
-  doc["ok"] = ok;
-  doc[ok ? "value" : "error"] = value;
-  return doc.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 builder::builder() : handler_([](command_request&&) { return false; }) {}
 
 builder& builder::plugin(std::unique_ptr<shell::plugin> p) {
@@ -118,12 +44,17 @@ result<int> application::run() {
     if (!w.create) continue;
     webview_options options;
     options.record = &w;
-    auto data = engine_->known_folder("local_data");
-    auto cache = engine_->known_folder("cache");
+    auto data = engine_->known_folder_path(known_folder::local_data);
+    auto cache = engine_->known_folder_path(known_folder::cache);
     if (!data || !cache) return fail(errc::platform, "no local application-data folder");
     options.data_dir = w.data_directory ? std::filesystem::path(*w.data_directory) : *data / id;
     options.cache_dir = *cache / id;
-    if (ctx_.config.global_page_api) options.page_scripts = ctx_.page_api_scripts;
+    // The page APIs (the core's first, then each plug-in's), then the plug-ins' own scripts.
+    if (ctx_.config.global_page_api) {
+      options.page_scripts.push_back(core_page_api_script);
+      for (const auto& p : plugins_)
+        for (std::string_view s : p->page_api_scripts()) options.page_scripts.push_back(s);
+    }
     for (const auto& p : plugins_)
       for (std::string_view s : p->init_scripts()) options.page_scripts.push_back(s);
     options.icon = ctx_.default_window_icon;
@@ -162,10 +93,10 @@ void application::on_message(std::string_view window_label, std::string_view fra
   // destruction at the latest) or calls it directly.
   auto once = std::make_shared<std::function<void(std::string)>>(std::move(reply));
   auto sink = [once](bool ok, const json& value) {
-    if (auto r = std::exchange(*once, nullptr)) r(encode_reply(ok, value));
+    if (auto r = std::exchange(*once, nullptr)) r(bridge::reply(ok, value));
   };
   try {
-    auto msg = parse_bridge_message(body);
+    auto msg = bridge::parse_message(body);
     if (!msg) return sink(false, msg.error().message);
 
     caller who;
@@ -179,7 +110,7 @@ void application::on_message(std::string_view window_label, std::string_view fra
     auto& admitted = std::get<admitted_call>(verdict);
 
     if (admitted.own_command) {
-      command_request req{msg->cmd, std::move(msg->body), reply_handle(msg->cmd, sink),
+      command_request req{msg->cmd, std::move(msg->args), reply_handle(msg->cmd, sink),
                           std::move(admitted.entries)};
       handler_(std::move(req));
       return;
@@ -187,7 +118,7 @@ void application::on_message(std::string_view window_label, std::string_view fra
     for (auto& p : plugins_) {
       if (p->area() != admitted.area) continue;
       std::string command = admitted.command;
-      plugin_call call{std::move(command), std::move(msg->body), reply_handle(msg->cmd, sink),
+      plugin_call call{std::move(command), std::move(msg->args), reply_handle(msg->cmd, sink),
                        std::move(admitted), std::string(window_label)};
       p->handle(std::move(call), *engine_);
       return;

@@ -59,21 +59,6 @@ class application final : public engine_host {
   std::unique_ptr<engine_base> engine_;
 };
 
-// Bridge message limits: larger or deeper bodies are answered with an error, unparsed.
-inline constexpr std::size_t max_message_bytes = 64u << 20;
-inline constexpr std::size_t max_message_depth = 128;
-
-// The parsed form of one bridge message: {"cmd": "...", "args": <json>} or
-// {"cmd": "...", "bytes": "<base64>"}.
-struct bridge_message {
-  std::string cmd;
-  invoke_body body;
-};
-result<bridge_message> parse_bridge_message(std::string_view text);
-
-// Reply document sent back to the page: {"ok":true,"value":...} or {"ok":false,"error":...}.
-std::string encode_reply(bool ok, const json& value);
-
 // The shell's own page services (app, event, window, webview, path, resources, ...), one plug-in
 // per area.
 std::vector<std::unique_ptr<shell::plugin>> make_page_services(const shell::context& ctx);

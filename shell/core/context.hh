@@ -20,9 +20,6 @@ struct context {
   rgba_icon default_window_icon;
   std::optional<rgba_icon> app_icon;
   acl_tables acl;
-  // The page-API scripts added to every page when the global page API is on: the core bridge
-  // first, then each plug-in's.
-  std::vector<std::string_view> page_api_scripts;
 };
 
 }  // namespace shell

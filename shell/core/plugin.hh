@@ -24,6 +24,9 @@ class plugin {
  public:
   virtual ~plugin() = default;
   virtual std::string_view area() const = 0;
+  // The plug-in's part of the global page API: added to every document of every web view, after
+  // the core's page API, when the global page API is on.
+  virtual std::vector<std::string_view> page_api_scripts() const { return {}; }
   // Scripts the plug-in adds to every document of every web view, after the page-API scripts.
   virtual std::vector<std::string_view> init_scripts() const { return {}; }
   // Runs on the event-loop thread. Returns false for a command the plug-in does not have (the

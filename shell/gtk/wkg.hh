@@ -1,28 +1,43 @@
-// GTK3 + WebKitGTK 4.1 back end.
+// GTK3 + WebKitGTK 4.1 back end. By concern:
+//   wkg_engine.cc   the event loop, polite ends (signals), monitors, cursor, known folders
+//   wkg_context.cc  the web context: profile, the built-in origin's scheme and its requests
+//   wkg_bridge.cc   the content manager: page scripts, the bridge's private world, replies, pushes
+//   wkg_window.cc   a window from its record: settings, the top-level window, icon, signals,
+//                   first load, and the window's state and actions
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/core/detail/engine_base.hh"
+#include "shell/gtk/wkg_handles.hh"
 
 namespace shell::wkg {
 
 inline constexpr std::string_view builtin_scheme_name = "app";
 inline constexpr std::string_view builtin_host_name = "localhost";
+// The private script world in which the bridge's own half runs, out of the pages' reach.
 inline constexpr const char* bridge_world = "__movra_bridge";
-inline constexpr const char* bridge_handler = "__movra_ipc";
 
-struct window_entry {
-  std::string label;
-  GtkWidget* window = nullptr;
-  WebKitWebView* webview = nullptr;
+class engine;
+
+// One window: the top-level GTK window with its web view as the only child.
+class window_entry final : public window_base {
+ public:
+  window_entry(engine& owner, std::string label) : window_base(std::move(label)), owner(owner) {}
+  ~window_entry() override;
+
+  engine& owner;
+  GtkWidget* toplevel = nullptr;     // owned by GTK: destroyed when the window closes
+  WebKitWebView* webview = nullptr;  // a child of `toplevel`
+  ref<WebKitUserContentManager> content;
   bool always_on_top = false;
   bool zoom_hotkeys = false;
+  std::vector<signal_connection> signals;
 };
 
 class engine final : public engine_base {
@@ -33,37 +48,41 @@ class engine final : public engine_base {
   std::string_view builtin_scheme() const override { return builtin_scheme_name; }
   std::string_view builtin_host() const override { return builtin_host_name; }
 
+  engine_host* page_host() const { return host(); }
+  // A window's top-level has been destroyed.
+  void forget(window_entry& w) { window_closed(w); }
+
  protected:
   result<void> open_window_impl(const webview_options& options) override;
   int run_impl() override;
   void quit_impl() override;
-  std::optional<window_state> window_impl(std::string_view label) override;
-  std::vector<std::string> window_labels_impl() override;
+  window_state window_impl(window_base& w) override;
   std::vector<monitor_info> monitors_impl() override;
   std::optional<monitor_info> primary_monitor_impl() override;
-  std::optional<monitor_info> monitor_of_impl(std::string_view label) override;
+  std::optional<monitor_info> monitor_of_impl(window_base& w) override;
   std::optional<std::pair<double, double>> cursor_position_impl() override;
-  result<void> toggle_maximize_impl(std::string_view label) override;
-  result<void> toggle_devtools_impl(std::string_view label) override;
-  void push_to_pages_impl(std::string_view label, std::string_view message) override;
-  std::optional<std::filesystem::path> known_folder_impl(std::string_view name) override;
+  result<void> toggle_maximize_impl(window_base& w) override;
+  result<void> toggle_devtools_impl(window_base& w) override;
+  void push_to_pages_impl(window_base& w, std::string_view message) override;
+  std::optional<std::filesystem::path> known_folder_impl(known_folder folder) override;
 
  private:
-  WebKitWebContext* context_for(const webview_options& options);
-  JSCContext* reply_context();
-  window_entry* find(std::string_view label);
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer entry);
-  static void on_destroy(GtkWidget* widget, gpointer self);
-  static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data);
+  // wkg_context.cc: the one web context all windows share, made with the first window.
+  WebKitWebContext* web_context(const webview_options& options);
+  // wkg_bridge.cc: a content manager with the page scripts and the bridge, for `w`.
+  ref<WebKitUserContentManager> content_manager(const webview_options& options, window_entry& w);
+  // wkg_engine.cc: closes every window as its close button would.
   static gboolean on_terminate(gpointer self);
-  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer entry);
 
-  WebKitWebContext* context_ = nullptr;
-  JSCContext* reply_context_ = nullptr;
-  std::map<std::string, std::unique_ptr<window_entry>, std::less<>> windows_;
-  std::vector<guint> signal_sources_;
+  // Replies may come later, from the event loop; they share one long-lived context, since
+  // creating and dropping a JavaScriptCore context per reply tears down a whole VM each time.
+  JSCContext* reply_context();
+  static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer w);
+
+  ref<WebKitWebContext> context_;
+  ref<JSCContext> reply_context_;
+  std::vector<source> signal_sources_;
   GMainLoop* loop_ = nullptr;
 };
 

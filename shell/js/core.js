@@ -5,9 +5,9 @@
   "use strict";
   if (window.__MOVRA__ && window.__MOVRA__.core) return;
 
-  const INVOKE = "__movra_invoke";
-  const REPLY = "__movra_reply";
-  const PUSH = "__movra_push";
+  const INVOKE = "@invoke_event@";
+  const REPLY = "@reply_event@";
+  const PUSH = "@push_event@";
   const doc = document;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const addListener = EventTarget.prototype.addEventListener;

@@ -252,6 +252,8 @@ class facility final : public plugin {
 
   std::string_view area() const override { return "opener"; }
 
+  std::vector<std::string_view> page_api_scripts() const override { return {page_api_script}; }
+
   std::vector<std::string_view> init_scripts() const override {
     if (!opts_.link_click_forwarding) return {};
     return {link_forwarding_script};

@@ -167,35 +167,23 @@ std::filesystem::path executable_folder() {
 engine::engine() = default;
 
 engine::~engine() {
-  std::vector<HWND> open;
-  for (const auto& [label, e] : windows_) open.push_back(e->hwnd);
-  for (HWND hwnd : open) DestroyWindow(hwnd);
+  // Each window leaves the table through its WM_NCDESTROY.
+  for (window_base* w : open_windows()) DestroyWindow(static_cast<window_entry*>(w)->hwnd);
 }
 
-window_entry* engine::find(std::string_view label) {
-  auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second.get();
+window_entry::~window_entry() {
+  web.reset();
+  if (icon) DestroyIcon(icon);
 }
 
-window_entry* engine::find(HWND hwnd) {
-  for (auto& [label, e] : windows_)
-    if (e->hwnd == hwnd) return e.get();
+window_entry* engine::find(HWND hwnd) const {
+  for (window_base* w : open_windows())
+    if (static_cast<window_entry*>(w)->hwnd == hwnd) return static_cast<window_entry*>(w);
   return nullptr;
 }
 
-void engine::forget(HWND hwnd) {
-  window_entry* e = find(hwnd);
-  if (!e) return;
-  e->web.reset();
-  if (e->icon) DestroyIcon(e->icon);
-  const std::string label = e->label;  // the key must outlive the entry it erases
-  windows_.erase(label);
-}
-
-result<HWND> engine::create_window(const webview_options& options) {
+result<window_entry*> engine::create_window(const webview_options& options) {
   const window_record& w = *options.record;
-  if (find(w.label))
-    return fail(errc::invalid_argument, "a window labelled '" + w.label + "' is already open");
   const DWORD style = style_for(w), ex_style = ex_style_for(w);
 
   // Created hidden where the system places new windows, so that the size can be worked out from
@@ -206,11 +194,14 @@ result<HWND> engine::create_window(const webview_options& options) {
   if (!hwnd)
     return fail(errc::platform, "cannot create the window: " + system_error_text(GetLastError()));
 
-  auto entry = std::make_unique<window_entry>();
-  entry->label = w.label;
+  auto entry = std::make_unique<window_entry>(w.label);
   entry->hwnd = hwnd;
-  window_entry& e = *entry;
-  windows_.emplace(w.label, std::move(entry));
+  auto adopted = adopt_window(std::move(entry));
+  if (!adopted) {
+    DestroyWindow(hwnd);
+    return unexpected<error>(std::move(adopted).error());
+  }
+  window_entry& e = static_cast<window_entry&>(**adopted);
   SetWindowSubclass(hwnd, window_proc, window_subclass_id, reinterpret_cast<DWORD_PTR>(this));
 
   UINT dpi = GetDpiForWindow(hwnd);
@@ -242,7 +233,7 @@ result<HWND> engine::create_window(const webview_options& options) {
     ShowWindow(hwnd, w.maximized ? SW_SHOWMAXIMIZED : w.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
     if (w.focus) SetForegroundWindow(hwnd);
   }
-  return hwnd;
+  return &e;
 }
 
 result<void> engine::open_window_impl(const webview_options& options) {
@@ -252,18 +243,18 @@ result<void> engine::open_window_impl(const webview_options& options) {
     if (!loader) return unexpected<error>(std::move(loader).error());
     loader_ = std::move(*loader);
   }
-  auto hwnd = create_window(options);
-  if (!hwnd) return unexpected<error>(std::move(hwnd).error());
-  auto web = webview_host::create(loader_, *hwnd, options, host());
+  auto w = create_window(options);
+  if (!w) return unexpected<error>(std::move(w).error());
+  window_entry& e = **w;
+  auto web = webview_host::create(loader_, e.hwnd, options, host());
   if (!web) {
-    DestroyWindow(*hwnd);
+    DestroyWindow(e.hwnd);  // leaves the table through WM_NCDESTROY
     return unexpected<error>(std::move(web).error());
   }
-  window_entry* e = find(options.record->label);
-  e->web = std::move(*web);
+  e.web = std::move(*web);
   RECT client{};
-  GetClientRect(*hwnd, &client);
-  e->web->fit(client);
+  GetClientRect(e.hwnd, &client);
+  e.web->fit(client);
   return {};
 }
 
@@ -288,9 +279,11 @@ LRESULT CALLBACK engine::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
     }
     case WM_NCDESTROY:
       RemoveWindowSubclass(hwnd, window_proc, window_subclass_id);
-      eng->forget(hwnd);
-      // The last window is gone: the loop ends, and with it the process, with status 0.
-      if (eng->windows_.empty() && eng->running_) PostQuitMessage(0);
+      // The core forgets the window; after the last one the loop ends with status 0.
+      if (window_entry* e = eng->find(hwnd)) {
+        e->hwnd = nullptr;
+        eng->window_closed(*e);
+      }
       return DefSubclassProc(hwnd, msg, wparam, lparam);
     default:
       break;
@@ -299,7 +292,6 @@ LRESULT CALLBACK engine::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
 }
 
 int engine::run_impl() {
-  if (windows_.empty()) return 0;
   running_ = true;
   MSG msg;
   BOOL got;
@@ -313,13 +305,11 @@ int engine::run_impl() {
 }
 
 void engine::quit_impl() {
-  PostQuitMessage(0);
+  if (running_) PostQuitMessage(0);
 }
 
-std::optional<window_state> engine::window_impl(std::string_view label) {
-  window_entry* e = find(label);
-  if (!e) return std::nullopt;
-  HWND h = e->hwnd;
+window_state engine::window_impl(window_base& w) {
+  HWND h = static_cast<window_entry&>(w).hwnd;
   window_state s;
   int n = GetWindowTextLengthW(h);
   std::wstring title(static_cast<std::size_t>(n) + 1, L'\0');
@@ -351,12 +341,6 @@ std::optional<window_state> engine::window_impl(std::string_view label) {
   return s;
 }
 
-std::vector<std::string> engine::window_labels_impl() {
-  std::vector<std::string> labels;
-  for (const auto& [label, e] : windows_) labels.push_back(label);
-  return labels;
-}
-
 std::vector<monitor_info> engine::monitors_impl() {
   std::vector<monitor_info> all;
   EnumDisplayMonitors(
@@ -373,10 +357,8 @@ std::optional<monitor_info> engine::primary_monitor_impl() {
   return describe(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
 }
 
-std::optional<monitor_info> engine::monitor_of_impl(std::string_view label) {
-  window_entry* e = find(label);
-  if (!e) return std::nullopt;
-  return describe(MonitorFromWindow(e->hwnd, MONITOR_DEFAULTTONEAREST));
+std::optional<monitor_info> engine::monitor_of_impl(window_base& w) {
+  return describe(MonitorFromWindow(static_cast<window_entry&>(w).hwnd, MONITOR_DEFAULTTONEAREST));
 }
 
 std::optional<std::pair<double, double>> engine::cursor_position_impl() {
@@ -385,43 +367,60 @@ std::optional<std::pair<double, double>> engine::cursor_position_impl() {
   return std::pair<double, double>(p.x, p.y);
 }
 
-result<void> engine::toggle_maximize_impl(std::string_view label) {
-  window_entry* e = find(label);
-  if (!e) return fail(errc::not_found, "window not found");
-  ShowWindow(e->hwnd, IsZoomed(e->hwnd) ? SW_RESTORE : SW_MAXIMIZE);
+result<void> engine::toggle_maximize_impl(window_base& w) {
+  HWND h = static_cast<window_entry&>(w).hwnd;
+  ShowWindow(h, IsZoomed(h) ? SW_RESTORE : SW_MAXIMIZE);
   return {};
 }
 
-result<void> engine::toggle_devtools_impl(std::string_view label) {
-  window_entry* e = find(label);
-  if (!e || !e->web) return fail(errc::not_found, "window not found");
-  return e->web->toggle_devtools();
+result<void> engine::toggle_devtools_impl(window_base& w) {
+  auto& e = static_cast<window_entry&>(w);
+  if (!e.web) return fail(errc::not_found, "window not found");
+  return e.web->toggle_devtools();
 }
 
-void engine::push_to_pages_impl(std::string_view label, std::string_view message) {
-  if (window_entry* e = find(label); e && e->web) e->web->push_to_pages(message);
+void engine::push_to_pages_impl(window_base& w, std::string_view message) {
+  if (auto& e = static_cast<window_entry&>(w); e.web) e.web->push_to_pages(message);
 }
 
-std::optional<std::filesystem::path> engine::known_folder_impl(std::string_view name) {
-  // The web engine's profile and caches live under the local application-data folder.
-  if (name == "local_data" || name == "cache") return folder_of(FOLDERID_LocalAppData);
-  if (name == "data" || name == "config") return folder_of(FOLDERID_RoamingAppData);
-  if (name == "home") return folder_of(FOLDERID_Profile);
-  if (name == "desktop") return folder_of(FOLDERID_Desktop);
-  if (name == "document") return folder_of(FOLDERID_Documents);
-  if (name == "download") return folder_of(FOLDERID_Downloads);
-  if (name == "audio") return folder_of(FOLDERID_Music);
-  if (name == "picture") return folder_of(FOLDERID_Pictures);
-  if (name == "video") return folder_of(FOLDERID_Videos);
-  if (name == "public") return folder_of(FOLDERID_Public);
-  if (name == "template") return folder_of(FOLDERID_Templates);
-  if (name == "temp") {
-    wchar_t buffer[MAX_PATH + 1];
-    DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-    if (n == 0 || n > MAX_PATH) return std::nullopt;
-    return std::filesystem::path(std::wstring(buffer, n));
+std::optional<std::filesystem::path> engine::known_folder_impl(known_folder folder) {
+  switch (folder) {
+    // The web engine's profile and caches live under the local application-data folder.
+    case known_folder::local_data:
+    case known_folder::cache:
+      return folder_of(FOLDERID_LocalAppData);
+    case known_folder::data:
+    case known_folder::config:
+      return folder_of(FOLDERID_RoamingAppData);
+    case known_folder::home:
+      return folder_of(FOLDERID_Profile);
+    case known_folder::desktop:
+      return folder_of(FOLDERID_Desktop);
+    case known_folder::document:
+      return folder_of(FOLDERID_Documents);
+    case known_folder::download:
+      return folder_of(FOLDERID_Downloads);
+    case known_folder::audio:
+      return folder_of(FOLDERID_Music);
+    case known_folder::picture:
+      return folder_of(FOLDERID_Pictures);
+    case known_folder::video:
+      return folder_of(FOLDERID_Videos);
+    case known_folder::public_share:
+      return folder_of(FOLDERID_Public);
+    case known_folder::templates:
+      return folder_of(FOLDERID_Templates);
+    case known_folder::temp: {
+      wchar_t buffer[MAX_PATH + 1];
+      DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+      if (n == 0 || n > MAX_PATH) return std::nullopt;
+      return std::filesystem::path(std::wstring(buffer, n));
+    }
+    case known_folder::executable:
+      return executable_folder();
+    case known_folder::runtime:
+      return std::nullopt;
   }
-  if (name == "resource" || name == "executable") return executable_folder();
   return std::nullopt;
 }
 

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,8 +18,12 @@ inline constexpr std::string_view builtin_scheme_name = "http";
 inline constexpr std::string_view builtin_host_name = "app.localhost";
 inline constexpr const wchar_t* window_class_name = L"MovraShellWindow";
 
-struct window_entry {
-  std::string label;
+// One top-level window with its web view.
+class window_entry final : public window_base {
+ public:
+  using window_base::window_base;
+  ~window_entry() override;
+
   HWND hwnd = nullptr;
   HICON icon = nullptr;
   std::unique_ptr<webview_host> web;
@@ -34,33 +37,29 @@ class engine final : public engine_base {
   std::string_view builtin_scheme() const override { return builtin_scheme_name; }
   std::string_view builtin_host() const override { return builtin_host_name; }
 
-  // The window alone, shown as the record says, without its web view.
-  result<HWND> create_window(const webview_options& options);
+  // The window alone, shown as the record says, without its web view, in the window table.
+  result<window_entry*> create_window(const webview_options& options);
 
  protected:
   result<void> open_window_impl(const webview_options& options) override;
   int run_impl() override;
   void quit_impl() override;
-  std::optional<window_state> window_impl(std::string_view label) override;
-  std::vector<std::string> window_labels_impl() override;
+  window_state window_impl(window_base& w) override;
   std::vector<monitor_info> monitors_impl() override;
   std::optional<monitor_info> primary_monitor_impl() override;
-  std::optional<monitor_info> monitor_of_impl(std::string_view label) override;
+  std::optional<monitor_info> monitor_of_impl(window_base& w) override;
   std::optional<std::pair<double, double>> cursor_position_impl() override;
-  result<void> toggle_maximize_impl(std::string_view label) override;
-  result<void> toggle_devtools_impl(std::string_view label) override;
-  void push_to_pages_impl(std::string_view label, std::string_view message) override;
-  std::optional<std::filesystem::path> known_folder_impl(std::string_view name) override;
+  result<void> toggle_maximize_impl(window_base& w) override;
+  result<void> toggle_devtools_impl(window_base& w) override;
+  void push_to_pages_impl(window_base& w, std::string_view message) override;
+  std::optional<std::filesystem::path> known_folder_impl(known_folder folder) override;
 
  private:
-  window_entry* find(std::string_view label);
-  window_entry* find(HWND hwnd);
-  void forget(HWND hwnd);
+  window_entry* find(HWND hwnd) const;
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
                                       UINT_PTR id, DWORD_PTR self);
 
   std::shared_ptr<const webview2_loader> loader_;
-  std::map<std::string, std::unique_ptr<window_entry>, std::less<>> windows_;
   bool running_ = false;  // inside run_impl's message loop
 };
 

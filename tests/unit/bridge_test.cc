@@ -4,35 +4,14 @@
 
 #include "native/src/lib/lib.hh"
 #include "shell/core/application.hh"
+#include "shell/core/bridge_protocol.hh"
+#include "tests/unit/fake_engine.hh"
 
 namespace {
 
 using shell::json;
 
-class fake_engine final : public shell::engine_base {
- public:
-  std::string_view builtin_scheme() const override { return "app"; }
-  std::string_view builtin_host() const override { return "localhost"; }
-
- protected:
-  shell::result<void> open_window_impl(const shell::webview_options&) override { return {}; }
-  int run_impl() override { return 0; }
-  void quit_impl() override {}
-  std::optional<shell::window_state> window_impl(std::string_view) override { return std::nullopt; }
-  std::vector<std::string> window_labels_impl() override { return {"main"}; }
-  std::vector<shell::monitor_info> monitors_impl() override { return {}; }
-  std::optional<shell::monitor_info> primary_monitor_impl() override { return std::nullopt; }
-  std::optional<shell::monitor_info> monitor_of_impl(std::string_view) override {
-    return std::nullopt;
-  }
-  std::optional<std::pair<double, double>> cursor_position_impl() override { return std::nullopt; }
-  shell::result<void> toggle_maximize_impl(std::string_view) override { return {}; }
-  shell::result<void> toggle_devtools_impl(std::string_view) override { return {}; }
-  void push_to_pages_impl(std::string_view, std::string_view) override {}
-  std::optional<std::filesystem::path> known_folder_impl(std::string_view) override {
-    return std::filesystem::path("/tmp");
-  }
-};
+using testing_support::fake_engine;
 
 class Bridge : public ::testing::Test {
  protected:
@@ -102,8 +81,8 @@ TEST_F(Bridge, RoutesByOriginAndWindow) {
 
 TEST_F(Bridge, AnswersMalformedMessagesWithAnError) {
   std::string deep(200, '[');
-  std::string huge =
-      R"({"cmd":"greet","args":{"name":")" + std::string(shell::max_message_bytes, 'a') + "\"}}";
+  std::string huge = R"({"cmd":"greet","args":{"name":")" +
+                     std::string(shell::bridge::max_message_bytes, 'a') + "\"}}";
   const std::pair<std::string, std::string> cases[] = {
       {"", "invalid message: not JSON"},
       {"not json", "invalid message: not JSON"},

@@ -15,6 +15,7 @@
 
 #include "shell/core/detail/engine_base.hh"
 #include "shell/opener/platform.hh"
+#include "tests/unit/fake_engine.hh"
 
 namespace {
 
@@ -27,30 +28,7 @@ std::string utf8(const fs::path& p) {
   return std::string(s.begin(), s.end());
 }
 
-class fake_engine final : public shell::engine_base {
- public:
-  std::string_view builtin_scheme() const override { return "app"; }
-  std::string_view builtin_host() const override { return "localhost"; }
-
- protected:
-  shell::result<void> open_window_impl(const shell::webview_options&) override { return {}; }
-  int run_impl() override { return 0; }
-  void quit_impl() override {}
-  std::optional<shell::window_state> window_impl(std::string_view) override { return std::nullopt; }
-  std::vector<std::string> window_labels_impl() override { return {"main"}; }
-  std::vector<shell::monitor_info> monitors_impl() override { return {}; }
-  std::optional<shell::monitor_info> primary_monitor_impl() override { return std::nullopt; }
-  std::optional<shell::monitor_info> monitor_of_impl(std::string_view) override {
-    return std::nullopt;
-  }
-  std::optional<std::pair<double, double>> cursor_position_impl() override { return std::nullopt; }
-  shell::result<void> toggle_maximize_impl(std::string_view) override { return {}; }
-  shell::result<void> toggle_devtools_impl(std::string_view) override { return {}; }
-  void push_to_pages_impl(std::string_view, std::string_view) override {}
-  std::optional<std::filesystem::path> known_folder_impl(std::string_view) override {
-    return std::nullopt;
-  }
-};
+using testing_support::fake_engine;
 
 // What the facility asked of the system, one line per request:
 // "open_url <url>", "open_path <path>", "reveal <folder>: <item> | <item>".

@@ -7,71 +7,13 @@
 
 #include "native/src/lib/generated.hh"
 #include "shell/core/application.hh"
+#include "tests/unit/fake_engine.hh"
 
 namespace {
 
 using shell::json;
 
-class fake_engine final : public shell::engine_base {
- public:
-  std::map<std::string, shell::window_state, std::less<>> windows;
-  std::vector<shell::monitor_info> screens;
-  std::optional<std::size_t> primary;
-  std::map<std::string, std::size_t, std::less<>> window_screen;  // window label -> screens index
-  std::optional<std::pair<double, double>> cursor;
-  std::map<std::string, std::filesystem::path, std::less<>> folders;
-  std::vector<std::pair<std::string, json>> pushes;  // window label, parsed message
-  std::vector<std::string> toggled;                  // "maximize:main", "devtools:main"
-  bool devtools_enabled = true;
-
-  std::string_view builtin_scheme() const override { return "app"; }
-  std::string_view builtin_host() const override { return "localhost"; }
-
- protected:
-  shell::result<void> open_window_impl(const shell::webview_options&) override { return {}; }
-  int run_impl() override { return 0; }
-  void quit_impl() override {}
-  std::optional<shell::window_state> window_impl(std::string_view label) override {
-    auto it = windows.find(label);
-    if (it == windows.end()) return std::nullopt;
-    return it->second;
-  }
-  std::vector<std::string> window_labels_impl() override {
-    std::vector<std::string> out;
-    for (const auto& [label, w] : windows) out.push_back(label);
-    return out;
-  }
-  std::vector<shell::monitor_info> monitors_impl() override { return screens; }
-  std::optional<shell::monitor_info> primary_monitor_impl() override {
-    if (!primary) return std::nullopt;
-    return screens.at(*primary);
-  }
-  std::optional<shell::monitor_info> monitor_of_impl(std::string_view label) override {
-    auto it = window_screen.find(label);
-    if (it == window_screen.end()) return std::nullopt;
-    return screens.at(it->second);
-  }
-  std::optional<std::pair<double, double>> cursor_position_impl() override { return cursor; }
-  shell::result<void> toggle_maximize_impl(std::string_view label) override {
-    toggled.push_back("maximize:" + std::string(label));
-    return {};
-  }
-  shell::result<void> toggle_devtools_impl(std::string_view label) override {
-    if (!devtools_enabled)
-      return shell::fail(shell::errc::not_allowed,
-                         "developer tools are not enabled for this window");
-    toggled.push_back("devtools:" + std::string(label));
-    return {};
-  }
-  void push_to_pages_impl(std::string_view label, std::string_view message) override {
-    pushes.emplace_back(std::string(label), json::parse(message));
-  }
-  std::optional<std::filesystem::path> known_folder_impl(std::string_view name) override {
-    auto it = folders.find(name);
-    if (it == folders.end()) return std::nullopt;
-    return it->second;
-  }
-};
+using testing_support::fake_engine;
 
 shell::context test_context() {
   shell::context ctx;
@@ -113,12 +55,13 @@ class Services : public ::testing::Test {
     main.title = "Movra";
     main.inner = {100, 50, 1200, 820};
     main.outer = {90, 10, 1220, 870};
-    engine->windows["main"] = main;
-    engine->folders = {{"home", "/home/ada"},
-                       {"data", "/home/ada/.local/share"},
-                       {"local_data", "/home/ada/.local/share"},
-                       {"cache", "/home/ada/.cache"},
-                       {"config", "/home/ada/.config"}};
+    ASSERT_TRUE(engine->add_window("main", main));
+    using shell::known_folder;
+    engine->folders = {{known_folder::home, "/home/ada"},
+                       {known_folder::data, "/home/ada/.local/share"},
+                       {known_folder::local_data, "/home/ada/.local/share"},
+                       {known_folder::cache, "/home/ada/.cache"},
+                       {known_folder::config, "/home/ada/.config"}};
     auto built = shell::builder().build(test_context(), std::move(fake));
     ASSERT_TRUE(built);
     app = std::move(*built);
@@ -326,7 +269,7 @@ TEST_F(Services, ResolvesNamedDirectories) {
 }
 
 TEST_F(Services, EmitReachesEveryListeningWindowOnce) {
-  engine->windows["other"] = engine->windows["main"];
+  ASSERT_TRUE(engine->add_window("other", engine->windows["main"]));
   json a = call("plugin:event|listen", {{"event", "ping"}, {"handler", 11}});
   json b = call("plugin:event|listen", {{"event", "ping"}, {"handler", 12}});
   json c = call("plugin:event|listen", {{"event", "ping"}, {"handler", 13}, {"label", "other"}});
@@ -367,7 +310,7 @@ TEST_F(Services, EmitReachesEveryListeningWindowOnce) {
 }
 
 TEST_F(Services, ListenersEndWithTheirPage) {
-  engine->windows["other"] = engine->windows["main"];
+  ASSERT_TRUE(engine->add_window("other", engine->windows["main"]));
   call("plugin:event|listen", {{"event", "e"}, {"handler", 1}});
   json kept = call("plugin:event|listen", {{"event", "e"}, {"handler", 2}, {"label", "other"}});
 
@@ -387,7 +330,7 @@ TEST_F(Services, ListenersEndWithTheirPage) {
 }
 
 TEST_F(Services, EmitToReachesListenersOfThatTargetOnly) {
-  engine->windows["other"] = engine->windows["main"];
+  ASSERT_TRUE(engine->add_window("other", engine->windows["main"]));
   json in_main = call("plugin:event|listen", {{"event", "e"}, {"handler", 1}});
   json in_other = call("plugin:event|listen", {{"event", "e"}, {"handler", 2}, {"label", "other"}});
   // A page of "main" that listens to what is addressed to "other".

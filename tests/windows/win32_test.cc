@@ -60,9 +60,9 @@ class MainWindow : public testing::Test {
     ASSERT_NE(win_, nullptr);
     options_.record = &config_.windows.at(0);
     options_.icon = movra::generated::default_window_icon;
-    auto hwnd = win_->create_window(options_);
-    ASSERT_TRUE(hwnd) << hwnd.error().message;
-    hwnd_ = *hwnd;
+    auto made = win_->create_window(options_);
+    ASSERT_TRUE(made) << made.error().message;
+    hwnd_ = (*made)->hwnd;
   }
 
   shell::app_config config_ = movra::app_configuration();
@@ -150,14 +150,14 @@ TEST_F(MainWindow, ClosingTheLastWindowEndsTheLoopWithStatusZero) {
 TEST(KnownFolders, WebEngineDataGoesToLocalApplicationData) {
   auto engine = shell::make_engine();
   ASSERT_TRUE(engine);
-  auto local = (*engine)->known_folder("local_data");
+  auto local = (*engine)->known_folder_path(shell::known_folder::local_data);
   ASSERT_TRUE(local);
   // The same folder that the system announces to programs in LOCALAPPDATA.
   const wchar_t* announced = _wgetenv(L"LOCALAPPDATA");
   ASSERT_NE(announced, nullptr);
   EXPECT_EQ(CompareStringOrdinal(local->c_str(), -1, announced, -1, TRUE), CSTR_EQUAL)
       << shell::wv2::narrow(local->native());
-  EXPECT_EQ((*engine)->known_folder("cache"), local);
+  EXPECT_EQ((*engine)->known_folder_path(shell::known_folder::cache), local);
 }
 
 TEST(OpenerHooks, RevealFailsWhenAPathHasNoItemList) {

@@ -19,7 +19,6 @@ shell::context build_application_context() {
   ctx.assets = generated::assets;
   ctx.default_window_icon = generated::default_window_icon;
   ctx.acl = generated::acl;
-  ctx.page_api_scripts = {shell::core_page_api_script, shell::opener::page_api_script};
   return ctx;
 }
 

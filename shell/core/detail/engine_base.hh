@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,13 +26,14 @@ class engine_host {
   // A request of a web view for a built-in-origin address; `path` is the URL's path (query and
   // fragment may follow).
   virtual asset_response serve(std::string_view path) = 0;
-  // One bridge message from a frame. `frame_origin` and `frame_url` were read by the engine's
-  // isolated script world from the calling frame itself; `body` is the page's message text.
+  // One bridge message from a frame. `frame_origin` and `frame_url` name the calling frame as
+  // the engine reports it, never as the page claims; `body` is the page's message text.
   // `reply` must be called exactly once with the reply text (a JSON document).
   virtual void on_message(std::string_view window_label, std::string_view frame_origin,
                           std::string_view frame_url, std::string_view body,
                           std::function<void(std::string)> reply) = 0;
-  // The top-level page of a window has been replaced: a navigation or reload committed.
+  // The top-level page of a window has been replaced (a navigation or reload committed) or the
+  // window has gone.
   virtual void on_page_replaced(std::string_view window_label) = 0;
 };
 
@@ -58,6 +60,26 @@ struct window_state {
   std::optional<theme> current_theme;
 };
 
+// The platform's folders that the shell and the path services name.
+enum class known_folder {
+  local_data,  // per-user data that stays on this machine (web profiles)
+  data,        // per-user data (roaming where the platform has that)
+  cache,
+  config,
+  home,
+  temp,
+  runtime,
+  desktop,
+  document,
+  download,
+  audio,
+  picture,
+  video,
+  public_share,
+  templates,
+  executable,  // the folder of the running executable
+};
+
 struct webview_options {
   const window_record* record = nullptr;
   std::filesystem::path data_dir;              // persistent profile
@@ -66,15 +88,31 @@ struct webview_options {
   rgba_icon icon;
 };
 
+// One open window as the core knows it. A back end derives its own window type from this and
+// keeps the native handles there; the core owns every window through the table below.
+class window_base {
+ public:
+  explicit window_base(std::string label) : label_(std::move(label)) {}
+  virtual ~window_base() = default;
+  window_base(const window_base&) = delete;
+  window_base& operator=(const window_base&) = delete;
+
+  const std::string& label() const { return label_; }
+
+ private:
+  std::string label_;
+};
+
 class engine_base {
  public:
   virtual ~engine_base() = default;
 
   void set_host(engine_host* host) { host_ = host; }
 
-  result<void> open_window(const webview_options& options) { return open_window_impl(options); }
+  // Opens a window from its record; labels are unique.
+  result<void> open_window(const webview_options& options);
   // Runs the event loop until the last window has closed; returns the exit status.
-  int run() { return run_impl(); }
+  int run() { return windows_.empty() ? 0 : run_impl(); }
   void quit() { quit_impl(); }
 
   // Built-in origin: scheme and host under which the asset store is served.
@@ -87,52 +125,63 @@ class engine_base {
   // True when `origin_or_url` names the built-in origin of this back end.
   bool is_builtin(std::string_view origin_or_url) const;
 
-  // Window queries and actions for the shell's page services.
-  std::optional<window_state> window(std::string_view label) { return window_impl(label); }
-  std::vector<std::string> window_labels() { return window_labels_impl(); }
+  // Window queries and actions for the shell's page services. A label that names no open window
+  // gives nothing, or the error "window not found".
+  std::optional<window_state> window(std::string_view label);
+  std::vector<std::string> window_labels() const;
   std::vector<monitor_info> monitors() { return monitors_impl(); }
   std::optional<monitor_info> primary_monitor() { return primary_monitor_impl(); }
-  std::optional<monitor_info> monitor_of(std::string_view label) { return monitor_of_impl(label); }
+  std::optional<monitor_info> monitor_of(std::string_view label);
   std::optional<std::pair<double, double>> cursor_position() { return cursor_position_impl(); }
-  result<void> toggle_maximize(std::string_view label) { return toggle_maximize_impl(label); }
-  result<void> toggle_devtools(std::string_view label) { return toggle_devtools_impl(label); }
-  // Delivers a text to every frame's page world of the window as a push message
-  // (the core page API hands it to its listeners).
-  void push_to_pages(std::string_view label, std::string_view message) {
-    push_to_pages_impl(label, message);
-  }
-  // Folders of the platform, for the path services ("data", "cache", "home", ...).
-  std::optional<std::filesystem::path> known_folder(std::string_view name) {
-    return known_folder_impl(name);
+  result<void> toggle_maximize(std::string_view label);
+  result<void> toggle_devtools(std::string_view label);
+  // Delivers a push message (a JSON text) to every frame's bridge of the window; the core page
+  // API hands it to its listeners.
+  void push_to_pages(std::string_view label, std::string_view message);
+  std::optional<std::filesystem::path> known_folder_path(known_folder folder) {
+    return known_folder_impl(folder);
   }
 
  protected:
   engine_host* host() const { return host_; }
 
+  // The window table, for the back end's own events.
+  // Takes a new window into the table as soon as it has native handles, so that the back end's
+  // events find it while it is being set up. Labels are unique.
+  result<window_base*> adopt_window(std::unique_ptr<window_base> window);
+  window_base* find(std::string_view label) const;
+  bool has_windows() const { return !windows_.empty(); }
+  // Every open window, in label order; safe to close windows while walking the copy.
+  std::vector<window_base*> open_windows() const;
+  // The back end reports a window that has gone: the core forgets it (and its page), and ends the
+  // event loop when it was the last one.
+  void window_closed(const window_base& window);
+
+  // Makes the window, adopts it into the table and sets it up. When a step after the adoption
+  // fails, the core drops the window again.
   virtual result<void> open_window_impl(const webview_options& options) = 0;
   virtual int run_impl() = 0;
   virtual void quit_impl() = 0;
-  virtual std::optional<window_state> window_impl(std::string_view label) = 0;
-  virtual std::vector<std::string> window_labels_impl() = 0;
+  virtual window_state window_impl(window_base& window) = 0;
   virtual std::vector<monitor_info> monitors_impl() = 0;
   virtual std::optional<monitor_info> primary_monitor_impl() = 0;
-  virtual std::optional<monitor_info> monitor_of_impl(std::string_view label) = 0;
+  virtual std::optional<monitor_info> monitor_of_impl(window_base& window) = 0;
   virtual std::optional<std::pair<double, double>> cursor_position_impl() = 0;
-  virtual result<void> toggle_maximize_impl(std::string_view label) = 0;
-  virtual result<void> toggle_devtools_impl(std::string_view label) = 0;
-  virtual void push_to_pages_impl(std::string_view label, std::string_view message) = 0;
-  virtual std::optional<std::filesystem::path> known_folder_impl(std::string_view name) = 0;
+  virtual result<void> toggle_maximize_impl(window_base& window) = 0;
+  virtual result<void> toggle_devtools_impl(window_base& window) = 0;
+  // Delivers `message` to the window's frames (bridge_protocol.hh formats the delivery).
+  virtual void push_to_pages_impl(window_base& window, std::string_view message) = 0;
+  virtual std::optional<std::filesystem::path> known_folder_impl(known_folder folder) = 0;
 
  private:
   engine_host* host_ = nullptr;
+  std::map<std::string, std::unique_ptr<window_base>, std::less<>> windows_;
 };
 
 // Made by the back end chosen at build time. Creates the event loop on the calling thread.
 result<std::unique_ptr<engine_base>> make_engine();
 
-// The script pair that carries page calls into the engine's isolated world and back. The page
-// half is the global page API; the private half runs in the isolated world.
+// The global page API (window.__MOVRA__.core), added to every page when the global page API is on.
 extern const std::string_view core_page_api_script;
-extern const std::string_view bridge_world_script;
 
 }  // namespace shell

@@ -138,34 +138,34 @@ namespace {
 // it named by the application's identifier.
 struct directory {
   std::string_view name;
-  std::string_view platform_folder;
+  known_folder platform_folder;
   bool per_app;
   std::string_view below;
 };
 
 constexpr std::array<directory, 22> directories{{
-    {"app_cache", "cache", true, ""},
-    {"app_config", "config", true, ""},
-    {"app_data", "data", true, ""},
-    {"app_local_data", "local_data", true, ""},
-    {"app_log", "local_data", true, "logs"},
-    {"audio", "audio", false, ""},
-    {"cache", "cache", false, ""},
-    {"config", "config", false, ""},
-    {"data", "data", false, ""},
-    {"desktop", "desktop", false, ""},
-    {"document", "document", false, ""},
-    {"download", "download", false, ""},
-    {"executable", "executable", false, ""},
-    {"home", "home", false, ""},
-    {"local_data", "local_data", false, ""},
-    {"picture", "picture", false, ""},
-    {"public", "public", false, ""},
-    {"resource", "resource", false, ""},
-    {"runtime", "runtime", false, ""},
-    {"temp", "temp", false, ""},
-    {"template", "template", false, ""},
-    {"video", "video", false, ""},
+    {"app_cache", known_folder::cache, true, ""},
+    {"app_config", known_folder::config, true, ""},
+    {"app_data", known_folder::data, true, ""},
+    {"app_local_data", known_folder::local_data, true, ""},
+    {"app_log", known_folder::local_data, true, "logs"},
+    {"audio", known_folder::audio, false, ""},
+    {"cache", known_folder::cache, false, ""},
+    {"config", known_folder::config, false, ""},
+    {"data", known_folder::data, false, ""},
+    {"desktop", known_folder::desktop, false, ""},
+    {"document", known_folder::document, false, ""},
+    {"download", known_folder::download, false, ""},
+    {"executable", known_folder::executable, false, ""},
+    {"home", known_folder::home, false, ""},
+    {"local_data", known_folder::local_data, false, ""},
+    {"picture", known_folder::picture, false, ""},
+    {"public", known_folder::public_share, false, ""},
+    {"resource", known_folder::executable, false, ""},
+    {"runtime", known_folder::runtime, false, ""},
+    {"temp", known_folder::temp, false, ""},
+    {"template", known_folder::templates, false, ""},
+    {"video", known_folder::video, false, ""},
 }};
 
 std::string directory_names() {
@@ -238,7 +238,7 @@ std::unique_ptr<plugin> make_path_service(const context& ctx) {
     if (*sub && paths::is_absolute(**sub))
       return unexpected<error>(
           args.invalid("path", "expected a relative path, got \"" + **sub + "\""));
-    auto folder = engine.known_folder(dir->platform_folder);
+    auto folder = engine.known_folder_path(dir->platform_folder);
     if (!folder)
       return fail(errc::not_found, "the folder \"" + *name + "\" is not available on this system");
     fs::path out = *folder;

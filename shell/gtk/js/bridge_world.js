@@ -2,12 +2,12 @@
 // scripts cannot reach, so the origin it reports is the frame's own, not whatever a page claims.
 (() => {
   "use strict";
-  const handler = window.webkit && window.webkit.messageHandlers.__movra_ipc;
+  const handler = window.webkit && window.webkit.messageHandlers.@ipc_handler@;
   if (!handler) return;
   const doc = document;
   const send = (type, detail) => doc.dispatchEvent(new CustomEvent(type, { detail }));
 
-  doc.addEventListener("__movra_invoke", (event) => {
+  doc.addEventListener("@invoke_event@", (event) => {
     const detail = event.detail;
     if (typeof detail !== "string") return;
     const newline = detail.indexOf("\n");
@@ -17,13 +17,13 @@
     handler
       .postMessage(JSON.stringify({ frame, body: detail.slice(newline + 1) }))
       .then(
-        (reply) => send("__movra_reply", id + "\n" + reply),
-        (error) => send("__movra_reply", id + "\n" + JSON.stringify({ ok: false, error: String(error) })),
+        (reply) => send("@reply_event@", id + "\n" + reply),
+        (error) => send("@reply_event@", id + "\n" + JSON.stringify({ ok: false, error: String(error) })),
       );
   });
 
   // The native side calls this (in this world) to push a message to the page's listeners.
-  Object.defineProperty(window, "__movra_push", {
-    value: (message) => send("__movra_push", message),
+  Object.defineProperty(window, "@push_function@", {
+    value: (message) => send("@push_event@", message),
   });
 })();

@@ -1,0 +1,99 @@
+#include "shell/core/bridge_protocol.hh"
+
+namespace shell::bridge {
+namespace {
+
+// Deepest nesting of arrays and objects in a JSON text, strings skipped. Stops counting once
+// past `limit`.
+std::size_t nesting_depth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > deepest && (deepest = depth) > limit) return deepest;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return deepest;
+}
+
+std::string dump(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+result<message> parse_message(std::string_view text) {
+  if (text.size() > max_message_bytes)
+    return fail(errc::invalid_argument,
+                "invalid message: larger than " + std::to_string(max_message_bytes >> 20) + " MiB");
+  if (nesting_depth(text, max_message_depth) > max_message_depth)
+    return fail(errc::invalid_argument, "invalid message: nested deeper than " +
+                                            std::to_string(max_message_depth) + " levels");
+  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return fail(errc::invalid_argument, "invalid message: not JSON");
+  if (!doc.is_object()) return fail(errc::invalid_argument, "invalid message: not an object");
+  auto cmd = doc.find("cmd");
+  if (cmd == doc.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
+    return fail(errc::invalid_argument, "invalid message: \"cmd\" must be a non-empty string");
+  message msg{cmd->get<std::string>(), json::object()};
+  if (auto bytes = doc.find("bytes"); bytes != doc.end()) {
+    if (!bytes->is_array())
+      return fail(errc::invalid_argument, "invalid message: \"bytes\" must be an array");
+    std::vector<std::uint8_t> raw;
+    raw.reserve(bytes->size());
+    for (const json& b : *bytes) {
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
+        return fail(errc::invalid_argument, "invalid message: \"bytes\" holds a non-byte");
+      raw.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+    }
+    msg.args = std::move(raw);
+  } else if (auto args = doc.find("args"); args != doc.end()) {
+    msg.args = std::move(*args);
+  }
+  return msg;
+}
+
+std::string reply(bool ok, const json& value) {
+  json doc = json::object();
+  doc["ok"] = ok;
+  doc[ok ? "value" : "error"] = value;
+  return dump(doc);
+}
+
+std::string push_script(std::string_view message) {
+  return "window." + std::string(push_function) + "(" + dump(json(std::string(message))) + ")";
+}
+
+result<envelope> parse_envelope(std::string_view text) {
+  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const json* frame = doc.is_object() && doc.contains("frame") ? &doc["frame"] : nullptr;
+  if (!frame || !frame->is_object() || !doc.contains("body") || !doc["body"].is_string() ||
+      !frame->contains("origin") || !(*frame)["origin"].is_string() || !frame->contains("url") ||
+      !(*frame)["url"].is_string())
+    return fail(errc::invalid_argument, "invalid message");
+  return envelope{(*frame)["origin"].get<std::string>(), (*frame)["url"].get<std::string>(),
+                  std::move(doc["body"].get_ref<std::string&>())};
+}
+
+}  // namespace shell::bridge

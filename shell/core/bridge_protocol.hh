@@ -1,0 +1,59 @@
+// The page bridge's wire protocol, written once for every back end: the names the page scripts
+// and the engines share, the message and reply documents, and the push delivery.
+//
+// The string constants below are also substituted into the page scripts at build time: a script
+// names one as @name@ (cmake/embed_text_run.cmake reads them from this file), so keep each on one
+// line in the form `inline constexpr std::string_view name = "value";`.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "shell/core/invoke.hh"
+#include "shell/core/result.hh"
+
+namespace shell::bridge {
+
+using json = nlohmann::json;
+
+// Native message handler that receives the page's calls.
+inline constexpr std::string_view ipc_handler = "__movra_ipc";
+// Function of the bridge's private half that the native side calls to push a message to a frame.
+inline constexpr std::string_view push_function = "__movra_push";
+// DOM events between the page API and the bridge's private half.
+inline constexpr std::string_view invoke_event = "__movra_invoke";
+inline constexpr std::string_view reply_event = "__movra_reply";
+inline constexpr std::string_view push_event = "__movra_push";
+
+// Message limits: larger or deeper bodies are answered with an error, unparsed.
+inline constexpr std::size_t max_message_bytes = 64u << 20;
+inline constexpr std::size_t max_message_depth = 128;
+
+// The parsed form of one call: {"cmd": "...", "args": <json>} or {"cmd": "...", "bytes": [..]}.
+struct message {
+  std::string cmd;
+  invoke_body args;
+};
+result<message> parse_message(std::string_view text);
+
+// The reply document sent back to the page: {"ok":true,"value":...} or {"ok":false,"error":...}.
+std::string reply(bool ok, const json& value);
+inline std::string error_reply(std::string_view text) {
+  return reply(false, json(std::string(text)));
+}
+
+// A script that calls the push function with `message` (a JSON text) as its one string argument.
+std::string push_script(std::string_view message);
+
+// The envelope a bridge half running in a private script world wraps around a call:
+// {"frame":{"origin":"...","url":"..."},"body":"<message text>"}.
+struct envelope {
+  std::string origin;
+  std::string url;
+  std::string body;
+};
+result<envelope> parse_envelope(std::string_view text);
+
+}  // namespace shell::bridge

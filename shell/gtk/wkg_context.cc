@@ -1,0 +1,101 @@
+// The web context all windows share: the persistent profile, and the built-in origin as a custom
+// scheme served from the asset store.
+#include <string>
+#include <vector>
+
+#include "shell/gtk/wkg.hh"
+
+namespace shell::wkg {
+namespace {
+
+// Turns the request's URI into the path part after "<scheme>://<host>", query kept.
+std::string request_path(const char* uri) {
+  std::string_view u = uri ? uri : "";
+  auto sep = u.find("://");
+  if (sep == std::string_view::npos) return "/";
+  auto slash = u.find_first_of("/?#", sep + 3);
+  return slash == std::string_view::npos ? "/" : std::string(u.substr(slash));
+}
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    default:
+      return "Internal Server Error";
+  }
+}
+
+void finish_request(WebKitURISchemeRequest* request, asset_response r) {
+  auto* body = new std::vector<std::uint8_t>(std::move(r.body));
+  const auto size = static_cast<gint64>(body->size());
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(),
+      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+  auto stream = ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  auto response =
+      ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status),
+                                        reason_phrase(r.status));
+  webkit_uri_scheme_response_set_content_type(response.get(), r.content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* host = static_cast<engine*>(data)->page_host();
+  asset_response r;
+  try {
+    std::string path = request_path(webkit_uri_scheme_request_get_uri(request));
+    r = host ? host->serve(path) : asset_response{500, "text/plain", {}};
+  } catch (...) {
+    r = {500, "text/plain", {}};
+  }
+  finish_request(request, std::move(r));
+}
+
+ref<WebKitWebsiteDataManager> data_manager(const webview_options& options) {
+  const window_record& rec = *options.record;
+  auto data = ref<WebKitWebsiteDataManager>::adopt(
+      rec.incognito ? webkit_website_data_manager_new_ephemeral()
+                    : webkit_website_data_manager_new(
+                          "base-data-directory", options.data_dir.c_str(), "base-cache-directory",
+                          options.cache_dir.c_str(), nullptr));
+  if (rec.proxy_url) {
+    WebKitNetworkProxySettings* proxy =
+        webkit_network_proxy_settings_new(rec.proxy_url->c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(data.get(),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+  return data;
+}
+
+}  // namespace
+
+WebKitWebContext* engine::web_context(const webview_options& options) {
+  if (context_) return context_.get();
+  auto data = data_manager(options);
+  context_ =
+      ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  if (!options.record->incognito) {
+    std::string cookies = (options.data_dir / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_web_context_get_cookie_manager(context_.get()), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+
+  std::string scheme(builtin_scheme_name);
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_scheme_request, this,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  // Keeps remote pages from framing or navigating to the built-in origin.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
+  return context_.get();
+}
+
+}  // namespace shell::wkg

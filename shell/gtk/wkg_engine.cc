@@ -1,0 +1,155 @@
+// The event loop, polite ends, monitors, the cursor and the platform's folders.
+#include <glib-unix.h>
+
+#include <csignal>
+
+#include "shell/gtk/wkg.hh"
+
+namespace shell {
+
+result<std::unique_ptr<engine_base>> make_engine() {
+  if (!gtk_init_check(nullptr, nullptr)) return fail(errc::startup, "cannot open display");
+  return std::unique_ptr<engine_base>(std::make_unique<wkg::engine>());
+}
+
+namespace wkg {
+namespace {
+
+physical_rect scaled(const GdkRectangle& r, int scale) {
+  return {r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
+          static_cast<std::uint32_t>(r.height * scale)};
+}
+
+monitor_info describe(GdkMonitor* m) {
+  monitor_info info;
+  int scale = gdk_monitor_get_scale_factor(m);
+  GdkRectangle r;
+  gdk_monitor_get_geometry(m, &r);
+  info.bounds = scaled(r, scale);
+  gdk_monitor_get_workarea(m, &r);
+  info.work_area = scaled(r, scale);
+  info.scale_factor = scale;
+  if (const char* model = gdk_monitor_get_model(m)) info.name = model;
+  return info;
+}
+
+std::optional<std::filesystem::path> special(GUserDirectory d) {
+  const char* p = g_get_user_special_dir(d);
+  if (!p) return std::nullopt;
+  return std::filesystem::path(p);
+}
+
+}  // namespace
+
+engine::engine() {
+  // A polite close: SIGTERM and SIGINT close the windows as the close button would.
+  for (int sig : {SIGTERM, SIGINT})
+    signal_sources_.emplace_back(g_unix_signal_add(sig, on_terminate, this));
+}
+
+engine::~engine() {
+  if (loop_) g_main_loop_unref(loop_);
+}
+
+gboolean engine::on_terminate(gpointer self) {
+  auto* e = static_cast<engine*>(self);
+  if (!e->has_windows()) {
+    e->quit_impl();
+    return G_SOURCE_CONTINUE;
+  }
+  for (window_base* w : e->open_windows())
+    gtk_window_close(GTK_WINDOW(static_cast<window_entry*>(w)->toplevel));
+  return G_SOURCE_CONTINUE;
+}
+
+int engine::run_impl() {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop_);
+  return 0;
+}
+
+void engine::quit_impl() {
+  if (loop_) g_main_loop_quit(loop_);
+}
+
+std::vector<monitor_info> engine::monitors_impl() {
+  std::vector<monitor_info> out;
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+    out.push_back(describe(gdk_display_get_monitor(display, i)));
+  return out;
+}
+
+std::optional<monitor_info> engine::primary_monitor_impl() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* m = gdk_display_get_primary_monitor(display);
+  if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+  if (!m) return std::nullopt;
+  return describe(m);
+}
+
+std::optional<monitor_info> engine::monitor_of_impl(window_base& w) {
+  GdkWindow* gdk = gtk_widget_get_window(static_cast<window_entry&>(w).toplevel);
+  if (!gdk) return std::nullopt;
+  GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk);
+  if (!m) return std::nullopt;
+  return describe(m);
+}
+
+std::optional<std::pair<double, double>> engine::cursor_position_impl() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::nullopt;
+  GdkScreen* screen = nullptr;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, &screen, &x, &y);
+  GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
+  const int scale = m ? gdk_monitor_get_scale_factor(m) : 1;
+  return std::pair<double, double>{x * scale, y * scale};
+}
+
+std::optional<std::filesystem::path> engine::known_folder_impl(known_folder folder) {
+  using std::filesystem::path;
+  switch (folder) {
+    case known_folder::local_data:
+    case known_folder::data:
+      return path(g_get_user_data_dir());
+    case known_folder::cache:
+      return path(g_get_user_cache_dir());
+    case known_folder::config:
+      return path(g_get_user_config_dir());
+    case known_folder::home:
+      return path(g_get_home_dir());
+    case known_folder::temp:
+      return path(g_get_tmp_dir());
+    case known_folder::runtime:
+      return path(g_get_user_runtime_dir());
+    case known_folder::desktop:
+      return special(G_USER_DIRECTORY_DESKTOP);
+    case known_folder::document:
+      return special(G_USER_DIRECTORY_DOCUMENTS);
+    case known_folder::download:
+      return special(G_USER_DIRECTORY_DOWNLOAD);
+    case known_folder::audio:
+      return special(G_USER_DIRECTORY_MUSIC);
+    case known_folder::picture:
+      return special(G_USER_DIRECTORY_PICTURES);
+    case known_folder::video:
+      return special(G_USER_DIRECTORY_VIDEOS);
+    case known_folder::public_share:
+      return special(G_USER_DIRECTORY_PUBLIC_SHARE);
+    case known_folder::templates:
+      return special(G_USER_DIRECTORY_TEMPLATES);
+    case known_folder::executable: {
+      std::error_code ec;
+      auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+      if (ec) return std::nullopt;
+      return exe.parent_path();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace wkg
+}  // namespace shell

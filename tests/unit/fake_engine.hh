@@ -1,0 +1,87 @@
+// A stand-in back end for the core's tests: windows are records of state that the tests set, and
+// what the core asks of the back end (pushes, toggles) is recorded.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/core/detail/engine_base.hh"
+
+namespace testing_support {
+
+class fake_engine final : public shell::engine_base {
+ public:
+  std::map<std::string, shell::window_state, std::less<>> windows;  // label -> state
+  std::vector<shell::monitor_info> screens;
+  std::optional<std::size_t> primary;
+  std::map<std::string, std::size_t, std::less<>> window_screen;  // window label -> screens index
+  std::optional<std::pair<double, double>> cursor;
+  std::map<shell::known_folder, std::filesystem::path> folders;
+  std::vector<std::pair<std::string, nlohmann::json>> pushes;  // window label, parsed message
+  std::vector<std::string> toggled;                            // "maximize:main", "devtools:main"
+  bool devtools_enabled = true;
+
+  // Opens a window through the core, as the application would.
+  shell::result<void> add_window(const std::string& label, shell::window_state state = {}) {
+    shell::window_record record;
+    record.label = label;
+    shell::webview_options options;
+    options.record = &record;
+    windows[label] = std::move(state);
+    return open_window(options);
+  }
+  // Closes a window as its close button would.
+  void close_window(std::string_view label) {
+    if (shell::window_base* w = find(label)) window_closed(*w);
+  }
+
+  std::string_view builtin_scheme() const override { return "app"; }
+  std::string_view builtin_host() const override { return "localhost"; }
+
+ protected:
+  shell::result<void> open_window_impl(const shell::webview_options& options) override {
+    auto adopted = adopt_window(std::make_unique<shell::window_base>(options.record->label));
+    if (!adopted) return shell::unexpected<shell::error>(std::move(adopted).error());
+    return {};
+  }
+  int run_impl() override { return 0; }
+  void quit_impl() override {}
+  shell::window_state window_impl(shell::window_base& w) override { return windows[w.label()]; }
+  std::vector<shell::monitor_info> monitors_impl() override { return screens; }
+  std::optional<shell::monitor_info> primary_monitor_impl() override {
+    if (!primary) return std::nullopt;
+    return screens.at(*primary);
+  }
+  std::optional<shell::monitor_info> monitor_of_impl(shell::window_base& w) override {
+    auto it = window_screen.find(w.label());
+    if (it == window_screen.end()) return std::nullopt;
+    return screens.at(it->second);
+  }
+  std::optional<std::pair<double, double>> cursor_position_impl() override { return cursor; }
+  shell::result<void> toggle_maximize_impl(shell::window_base& w) override {
+    toggled.push_back("maximize:" + w.label());
+    return {};
+  }
+  shell::result<void> toggle_devtools_impl(shell::window_base& w) override {
+    if (!devtools_enabled)
+      return shell::fail(shell::errc::not_allowed,
+                         "developer tools are not enabled for this window");
+    toggled.push_back("devtools:" + w.label());
+    return {};
+  }
+  void push_to_pages_impl(shell::window_base& w, std::string_view message) override {
+    pushes.emplace_back(w.label(), nlohmann::json::parse(message));
+  }
+  std::optional<std::filesystem::path> known_folder_impl(shell::known_folder folder) override {
+    auto it = folders.find(folder);
+    if (it == folders.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+}  // namespace testing_support
