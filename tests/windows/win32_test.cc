@@ -60,9 +60,9 @@ class MainWindow : public testing::Test {
     ASSERT_NE(win_, nullptr);
     options_.record = &config_.windows.at(0);
     options_.icon = movra::generated::default_window_icon;
-    auto made = win_->create_window(options_);
-    ASSERT_TRUE(made) << made.error().message;
-    hwnd_ = (*made)->hwnd;
+    auto window = win_->create_window(options_);
+    ASSERT_TRUE(window) << window.error().message;
+    hwnd_ = (*window)->hwnd;
   }
 
   shell::app_config config_ = movra::app_configuration();
