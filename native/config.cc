@@ -38,9 +38,6 @@ shell::app_config app_configuration() {
   config.identifier = identifier;
   config.windows.push_back(std::move(main));
   config.global_page_api = true;
-  config.frontend_dist = "../src";
-  config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                  "icons/icon.ico"};
   return config;
 }
 

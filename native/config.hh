@@ -1,4 +1,4 @@
-// Movra's configuration: identity, the window "main", security settings and package information.
+// Movra's configuration: identity, the window "main" and package information.
 #pragma once
 
 #include "shell/core/config.hh"

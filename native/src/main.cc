@@ -2,5 +2,4 @@
 
 int main(int, char**) {
   movra::start_application();
-  return 0;
 }

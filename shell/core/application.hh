@@ -38,9 +38,6 @@ class application final : public engine_host {
   // error of opening the windows.
   result<int> run();
 
-  const shell::context& context() const { return ctx_; }
-  engine_base& engine() { return *engine_; }
-
   // engine_host
   asset_response serve(std::string_view path) override;
   void on_message(std::string_view window_label, std::string_view frame_origin,

@@ -67,22 +67,12 @@ struct window_record {
   bool general_autofill_enabled = true;
 };
 
-struct security_config {
-  std::optional<std::string> csp;  // no policy: pages go out without a CSP header
-  bool freeze_prototype = false;
-  bool dangerous_disable_csp_modification = false;
-  std::string pattern = "brownfield";
-};
-
 struct app_config {
   std::optional<std::string> product_name;
   std::optional<std::string> version;
   std::string identifier;  // reverse-domain form; names the web engine data folder
   std::vector<window_record> windows;
   bool global_page_api = true;
-  security_config security;
-  std::string frontend_dist;
-  std::vector<std::string> icons;
 };
 
 struct package_info {

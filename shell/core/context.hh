@@ -2,11 +2,6 @@
 // afterwards.
 #pragma once
 
-#include <optional>
-#include <span>
-#include <string_view>
-#include <vector>
-
 #include "shell/core/acl.hh"
 #include "shell/core/assets.hh"
 #include "shell/core/config.hh"
@@ -18,7 +13,6 @@ struct context {
   package_info package;
   asset_store assets;
   rgba_icon default_window_icon;
-  std::optional<rgba_icon> app_icon;
   acl_tables acl;
 };
 

@@ -113,7 +113,6 @@ class engine_base {
   result<void> open_window(const webview_options& options);
   // Runs the event loop until the last window has closed; returns the exit status.
   int run() { return windows_.empty() ? 0 : run_impl(); }
-  void quit() { quit_impl(); }
 
   // Built-in origin: scheme and host under which the asset store is served.
   std::string builtin_url(std::string_view path) const {
