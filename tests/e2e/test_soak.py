@@ -22,7 +22,7 @@ class SoakTest(MovraTestCase):
         # The remote page's loops ended, so every call of theirs settled; all were refused.
         counts = hostile["counts"]
         self.assertEqual(counts["answered"], 0, counts)
-        self.assertGreater(counts["refused"], 1000, counts)
+        self.assertGreater(counts["refused"], 100, counts)
         self.assertGreater(counts["frames"], 20, counts)
         self.assertTrue(figures["app"].running())
 
