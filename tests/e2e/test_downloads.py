@@ -148,14 +148,17 @@ class DownloadTest(MovraTestCase):
         with self.display.watch_maps() as maps:
             chooser = self.dialog()
             for answer in ("Escape", "Return"):
-                # The dialog asks before replacing: Escape declines and leaves the file and the
-                # chooser open; asked again, Return confirms.
+                # The chooser proposes notes.txt in home, where it is. Saving, it asks before
+                # replacing: Escape declines and leaves the file and the chooser open; asked
+                # again, Return confirms.
                 seen = len(maps.mapped())
                 self.display.xdotool("windowfocus", "--sync", chooser)
-                self.type_path(target)
-                confirm = wait_for(lambda: [w for w in maps.mapped()[seen:] if w != chooser],
-                                   what="the overwrite confirmation")[0]
-                self.screenshot("confirmation")
+                self.keys("Return")
+                try:
+                    confirm = wait_for(lambda: [w for w in maps.mapped()[seen:] if w != chooser],
+                                       what="the overwrite confirmation")[0]
+                finally:
+                    self.screenshot("confirmation " + answer)
                 self.display.xdotool("windowfocus", "--sync", confirm)
                 time.sleep(0.3)
                 self.keys(answer)
