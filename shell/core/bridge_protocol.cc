@@ -37,6 +37,14 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
   return deepest;
 }
 
+constexpr std::size_t parse_decimal(std::string_view digits) {
+  std::size_t n = 0;
+  for (char c : digits) n = n * 10 + static_cast<std::size_t>(c - '0');
+  return n;
+}
+static_assert(parse_decimal(max_message_bytes_text) == max_message_bytes);
+static_assert(max_message_bytes == 64u << 20 && too_large_error.ends_with(" 64 MiB"));
+
 std::string dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -45,8 +53,7 @@ std::string dump(const json& value) {
 
 result<message> parse_message(std::string_view text) {
   if (text.size() > max_message_bytes)
-    return fail(errc::invalid_argument,
-                "invalid message: larger than " + std::to_string(max_message_bytes >> 20) + " MiB");
+    return fail(errc::invalid_argument, std::string(too_large_error));
   if (nesting_depth(text, max_message_depth) > max_message_depth)
     return fail(errc::invalid_argument, "invalid message: nested deeper than " +
                                             std::to_string(max_message_depth) + " levels");

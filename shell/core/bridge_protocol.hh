@@ -30,6 +30,10 @@ inline constexpr std::string_view push_event = "__movra_push";
 // Message limits: larger or deeper bodies are answered with an error, unparsed.
 inline constexpr std::size_t max_message_bytes = 64u << 20;
 inline constexpr std::size_t max_message_depth = 128;
+// The size limit for the page scripts, which refuse a larger call before it is posted, and the
+// error a call over it gets, the same on both sides.
+inline constexpr std::string_view max_message_bytes_text = "67108864";
+inline constexpr std::string_view too_large_error = "invalid message: larger than 64 MiB";
 
 // The parsed form of one call: {"cmd": "...", "args": <json>} or {"cmd": "...", "bytes": [..]}.
 struct message {
@@ -48,7 +52,8 @@ inline std::string error_reply(std::string_view text) {
 std::string push_script(std::string_view message);
 
 // The envelope a bridge half running in a private script world wraps around a call:
-// {"frame":{"origin":"...","url":"..."},"body":"<message text>"}.
+// {"frame":{"origin":"...","url":"..."},"body":"<message text>"}. (The GTK back end's half posts
+// it as an object and the back end reads the fields from the engine's value.)
 struct envelope {
   std::string origin;
   std::string url;

@@ -4,6 +4,7 @@
 //   wkg_bridge.cc   the content manager: page scripts, the bridge's private world, replies, pushes
 //   wkg_window.cc   a window from its record: settings, the top-level window, icon, signals,
 //                   first load, and the window's state and actions
+//   wkg_download.cc downloads: the user's save dialog, and each download shown in its window
 #pragma once
 
 #include <gtk/gtk.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "shell/core/detail/engine_base.hh"
+#include "shell/gtk/wkg_download.hh"
 #include "shell/gtk/wkg_handles.hh"
 
 namespace shell::wkg {
@@ -25,7 +27,7 @@ inline constexpr const char* bridge_world = "__movra_bridge";
 
 class engine;
 
-// One window: the top-level GTK window with its web view as the only child.
+// One window: the top-level GTK window with its web view (under the download indicator).
 class window_entry final : public window_base {
  public:
   window_entry(engine& owner, std::string label) : window_base(std::move(label)), owner(owner) {}
@@ -81,6 +83,7 @@ class engine final : public engine_base {
                              WebKitScriptMessageReply* reply, gpointer w);
 
   ref<WebKitWebContext> context_;
+  std::unique_ptr<download_manager> downloads_;  // of context_'s pages; goes before it
   ref<JSCContext> reply_context_;
   std::vector<source> signal_sources_;
   GMainLoop* loop_ = nullptr;

@@ -1,6 +1,7 @@
 // The content manager of a window: the page scripts, the bridge's private half in its own script
 // world, the message handler that hands calls to the core, and pushes to the pages.
 #include <string>
+#include <tuple>
 
 #include "shell/core/bridge_protocol.hh"
 #include "shell/gtk/wkg.hh"
@@ -22,6 +23,51 @@ void add_script(WebKitUserContentManager* ucm, std::string_view text, const char
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
+}
+
+// A string property of `object` no longer than `*budget` UTF-16 units (each takes at least one
+// byte of UTF-8). Its length is read from the engine's value and it is converted only when it
+// fits; the budget shrinks by its length.
+enum class field { ok, missing, too_large };
+field read_string(JSCValue* object, const char* name, std::size_t* budget, std::string& out) {
+  auto value = ref<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return field::missing;
+  auto length = ref<JSCValue>::adopt(jsc_value_object_get_property(value.get(), "length"));
+  const double units =
+      length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : -1;
+  if (!(units >= 0)) return field::missing;
+  if (units > static_cast<double>(*budget)) return field::too_large;
+  *budget -= static_cast<std::size_t>(units);
+  gstring text(jsc_value_to_string(value.get()));
+  if (!text) return field::missing;
+  out = text.get();
+  return field::ok;
+}
+
+// The envelope as the private half posts it, an object: {frame: {origin, url}, body}. The body
+// has the bridge's size limit, the frame's address and origin together the same again; a call
+// over either is refused with the limit's error before anything else of it is converted.
+result<bridge::envelope> read_envelope(JSCValue* value) {
+  auto invalid = [] { return fail(errc::invalid_argument, "invalid message"); };
+  if (!value || !jsc_value_is_object(value)) return invalid();
+  auto frame = ref<JSCValue>::adopt(jsc_value_object_get_property(value, "frame"));
+  if (!frame || !jsc_value_is_object(frame.get())) return invalid();
+  bridge::envelope call;
+  std::size_t body_budget = bridge::max_message_bytes, frame_budget = bridge::max_message_bytes;
+  for (auto [object, name, budget, out] :
+       {std::tuple{value, "body", &body_budget, &call.body},
+        std::tuple{frame.get(), "url", &frame_budget, &call.url},
+        std::tuple{frame.get(), "origin", &frame_budget, &call.origin}}) {
+    switch (read_string(object, name, budget, *out)) {
+      case field::ok:
+        break;
+      case field::missing:
+        return invalid();
+      case field::too_large:
+        return fail(errc::invalid_argument, std::string(bridge::too_large_error));
+    }
+  }
+  return call;
 }
 
 }  // namespace
@@ -57,11 +103,10 @@ gboolean engine::on_message(WebKitUserContentManager*, JSCValue* value,
     webkit_script_message_reply_unref(reply);
   };
   try {
-    gstring raw(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
     // The envelope comes from our own private-world script; anything else is refused.
-    auto call = bridge::parse_envelope(raw ? raw.get() : "");
+    auto call = read_envelope(value);
     if (!call || !self.host()) {
-      respond(bridge::error_reply("invalid message"));
+      respond(bridge::error_reply(call ? "invalid message" : call.error().message));
       return TRUE;
     }
     self.host()->on_message(w.label(), call->origin, call->url, call->body, respond);

@@ -80,6 +80,7 @@ WebKitWebContext* engine::web_context(const webview_options& options) {
   auto data = data_manager(options);
   context_ =
       ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  downloads_ = std::make_unique<download_manager>(context_.get());
   if (!options.record->incognito) {
     std::string cookies = (options.data_dir / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(

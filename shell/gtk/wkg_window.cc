@@ -51,8 +51,9 @@ void apply_geometry(GtkWindow* w, const window_record& rec) {
   if (mask) gtk_window_set_geometry_hints(w, nullptr, &hints, static_cast<GdkWindowHints>(mask));
 }
 
-// The top-level window as its record describes it, not yet shown.
-GtkWidget* make_toplevel(const window_record& rec, WebKitWebView* webview) {
+// The top-level window as its record describes it, holding `content` (the web view, as
+// wrapped), not yet shown.
+GtkWidget* make_toplevel(const window_record& rec, WebKitWebView* webview, GtkWidget* content) {
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(toplevel);
   gtk_window_set_title(w, rec.title.c_str());
@@ -77,7 +78,7 @@ GtkWidget* make_toplevel(const window_record& rec, WebKitWebView* webview) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(webview, &clear);
   }
-  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(webview));
+  gtk_container_add(GTK_CONTAINER(toplevel), content);
   if (rec.maximized) gtk_window_maximize(w);
   if (rec.fullscreen) gtk_window_fullscreen(w);
   return toplevel;
@@ -166,7 +167,7 @@ result<void> engine::open_window_impl(const webview_options& options) {
   w->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
                                             "user-content-manager", w->content.get(), nullptr));
   apply_settings(w->webview, rec);
-  w->toplevel = make_toplevel(rec, w->webview);
+  w->toplevel = make_toplevel(rec, w->webview, downloads_->wrap(w->webview));
   apply_icon(GTK_WINDOW(w->toplevel), options.icon);
   connect_signals(*w);
 

@@ -17,30 +17,79 @@
   const pushListeners = new Set();
   let nextId = 1;
 
-  const toBytes = (args) => {
-    if (args instanceof ArrayBuffer) return Array.from(new Uint8Array(args));
-    if (ArrayBuffer.isView(args))
-      return Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-    return null;
+  // The native side refuses a message of more than this many bytes of UTF-8, with this text;
+  // such a call fails here at once, before anything is posted.
+  const MAX_MESSAGE_BYTES = @max_message_bytes_text@;
+  const TOO_LARGE = "@too_large_error@";
+  const tooLarge = {};
+  const isArray = Array.isArray;
+  const unavailable = "the page bridge is not available in this document";
+
+  // Whether `text` takes more than MAX_MESSAGE_BYTES in UTF-8 (a lone surrogate as U+FFFD).
+  const overLimit = (text) => {
+    const n = text.length;
+    if (n > MAX_MESSAGE_BYTES) return true;
+    if (n * 3 <= MAX_MESSAGE_BYTES) return false;
+    let bytes = n;
+    for (let i = 0; i < n && bytes <= MAX_MESSAGE_BYTES; i++) {
+      const c = text.charCodeAt(i);
+      if (c < 0x80) continue;
+      bytes += c < 0x800 ? 1 : 2;
+      if (c >= 0xd800 && c < 0xdc00 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) i++;
+    }
+    return bytes > MAX_MESSAGE_BYTES;
   };
+
+  // The message text of a call. The replacer counts the strings on the way and gives up as soon
+  // as they alone pass the limit, so a huge argument is never copied into a huge message.
+  const encode = (cmd, args) => {
+    let bytes = null;
+    if (args instanceof ArrayBuffer) bytes = new Uint8Array(args);
+    else if (ArrayBuffer.isView(args))
+      bytes = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    if (bytes) {
+      // Each byte takes at least a digit and a comma.
+      if (bytes.length * 2 > MAX_MESSAGE_BYTES) throw tooLarge;
+      return stringify({ cmd, bytes: Array.from(bytes) });
+    }
+    let budget = MAX_MESSAGE_BYTES;
+    return stringify({ cmd, args }, function (key, value) {
+      budget -= (isArray(this) ? 0 : key.length) + (typeof value === "string" ? value.length : 0);
+      if (budget < 0) throw tooLarge;
+      return value;
+    });
+  };
+
+  // Hands a call to the shell's script world, which marks the event as taken. Nothing takes it
+  // where that world does not run or has not yet re-attached its listener (after the page
+  // rewrote itself with document.open()); one more try after pending microtasks settles that.
+  const post = (detail) =>
+    !dispatch.call(doc, new CustomEvent(INVOKE, { detail, cancelable: true }));
 
   function invoke(cmd, args = {}) {
     return new Promise((resolve, reject) => {
       let message;
       try {
-        const bytes = toBytes(args);
-        message = stringify(bytes ? { cmd, bytes } : { cmd, args });
+        message = encode(cmd, args);
+        if (message !== undefined && overLimit(message)) throw tooLarge;
       } catch (e) {
-        reject(String(e));
+        reject(e === tooLarge ? TOO_LARGE : String(e));
         return;
       }
       const id = nextId++;
+      const detail = id + "\n" + message;
+      listenForReplies();
       pending.set(id, { resolve, reject });
-      dispatch.call(doc, new CustomEvent(INVOKE, { detail: id + "\n" + message }));
+      if (post(detail)) return;
+      Promise.resolve().then(() => {
+        if (!pending.has(id) || post(detail)) return;
+        pending.delete(id);
+        reject(unavailable);
+      });
     });
   }
 
-  addListener.call(doc, REPLY, (event) => {
+  const onReply = (event) => {
     const detail = event.detail;
     if (typeof detail !== "string") return;
     const newline = detail.indexOf("\n");
@@ -57,9 +106,9 @@
     }
     if (reply.ok) call.resolve(reply.value);
     else call.reject(reply.error);
-  });
+  };
 
-  addListener.call(doc, PUSH, (event) => {
+  const onPush = (event) => {
     if (typeof event.detail !== "string") return;
     let message;
     try {
@@ -74,7 +123,17 @@
         console.error(e);
       }
     }
-  });
+  };
+
+  // document.open() removes the document's listeners. Adding the same listener again changes
+  // nothing, so the page API re-attaches its own before each call and whenever the document's
+  // children are replaced, which document.open() also does; a mutation observer outlives it.
+  const listenForReplies = () => {
+    addListener.call(doc, REPLY, onReply);
+    addListener.call(doc, PUSH, onPush);
+  };
+  listenForReplies();
+  new MutationObserver(listenForReplies).observe(doc, { childList: true });
 
   const core = Object.freeze({
     invoke,

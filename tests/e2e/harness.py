@@ -55,6 +55,8 @@ ChatServer(host=CHAT_HOST, pages=None)           context manager; start() / stop
     .ip                                its own 127.0.0.x
     .set_page(path, body, status=200, headers=None, content_type="text/html; charset=utf-8")
     .route(path, handler)              handler(Request) -> str | bytes | (status, headers, body)
+      a body may also be an iterable of bytes, sent chunk by chunk as it yields them (its
+      headers then give the Content-Length)
       pages match on the path with its query first, then without it; unknown paths get 404.
       Every answer carries Access-Control-Allow-Origin: * and Cache-Control: no-store;
       OPTIONS (CORS preflight) is answered for every path; POST /report is always taken.
@@ -756,14 +758,18 @@ class ChatServer:
         headers = dict(headers)
         headers.setdefault("Access-Control-Allow-Origin", "*")
         headers.setdefault("Cache-Control", "no-store")
+        streamed = not isinstance(payload, (bytes, bytearray))
+        if not streamed:
+            headers["Content-Length"] = str(len(payload))
         try:
             h.send_response(status)
             for name, value in headers.items():
                 h.send_header(name, value)
-            h.send_header("Content-Length", str(len(payload)))
             h.end_headers()
             if request.method != "HEAD":
-                h.wfile.write(payload)
+                for chunk in (payload if streamed else [payload]):
+                    h.wfile.write(chunk)
+                    h.wfile.flush()
             h.wfile.flush()
         except OSError:
             h.close_connection = True
