@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ inline constexpr std::string_view builtin_scheme_name = "app";
 inline constexpr std::string_view builtin_host_name = "localhost";
 // The private script world in which the bridge's own half runs, out of the pages' reach.
 inline constexpr const char* bridge_world = "__movra_bridge";
+// How long the program waits at its end for the engine's processes to save and end.
+inline constexpr std::chrono::milliseconds engine_exit_bound{5000};
 
 class engine;
 
