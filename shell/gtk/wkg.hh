@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/core/detail/engine_base.hh"
+#include "shell/gtk/single_instance.hh"
 #include "shell/gtk/wkg_handles.hh"
 
 namespace shell::wkg {
@@ -76,6 +77,8 @@ class engine final : public engine_base {
   ref<WebKitUserContentManager> content_manager(const webview_options& options, window_entry& w);
   // wkg_engine.cc: closes every window as its close button would.
   static gboolean on_terminate(gpointer self);
+  // wkg_engine.cc: brings every window to the front (a later start on the same profile asks).
+  void present_windows();
 
   // Replies may come later, from the event loop; they share one long-lived context, since
   // creating and dropping a JavaScriptCore context per reply tears down a whole VM each time.
@@ -83,6 +86,9 @@ class engine final : public engine_base {
   static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer w);
 
+  // Declared first, so destroyed last: the profile stays claimed until the engine is released.
+  std::unique_ptr<profile_claim> claim_;
+  bool handed_over_ = false;
   ref<WebKitWebContext> context_;
   ref<JSCContext> reply_context_;
   std::vector<source> signal_sources_;

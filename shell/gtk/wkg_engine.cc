@@ -64,6 +64,11 @@ gboolean engine::on_terminate(gpointer self) {
   return G_SOURCE_CONTINUE;
 }
 
+void engine::present_windows() {
+  for (window_base* w : open_windows())
+    gtk_window_present(GTK_WINDOW(static_cast<window_entry*>(w)->toplevel));
+}
+
 int engine::run_impl() {
   loop_ = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop_);

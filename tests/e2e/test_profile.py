@@ -1,12 +1,14 @@
 """The web profile: what the chat page stores survives a restart of the program, however the
 program ends, and one profile is used by one running program at a time."""
 
+import ctypes
 import os
 import secrets
 import signal
 import unittest
 
-from harness import MovraTestCase, now, reporting_page, wait_for
+import harness
+from harness import MovraTestCase, SessionBus, now, reporting_page, wait_for
 
 # Reports the cookie and the local-storage item that it finds, then stores its own token in both.
 STORING_PAGE = """
@@ -66,6 +68,46 @@ let n = before === null ? 0 : Number(before);
 setInterval(() => localStorage.setItem('movra_burst', String(++n)), 20);
 setInterval(() => report({page: 'chat', phase: 'burst', counter: n}), 100);
 """
+
+class Cover:
+    """A plain X window over the whole screen, mapped on top of everything else."""
+
+    def __init__(self, display_name):
+        self.x = harness._XConnection(display_name)
+        lib, dpy = self.x.lib, self.x.dpy
+        lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 \
+            + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        lib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        lib.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] \
+            + [ctypes.POINTER(ctypes.c_ulong)] * 2 \
+            + [ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        self.root = lib.XDefaultRootWindow(dpy)
+        self.window = lib.XCreateSimpleWindow(dpy, self.root, 0, 0, 4000, 4000, 0, 0, 0)
+        lib.XMapRaised(dpy, self.window)
+        lib.XSync(dpy, 0)
+
+    def stacking(self):
+        """The root window's children, bottom to top."""
+        lib, dpy = self.x.lib, self.x.dpy
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        lib.XSync(dpy, 0)
+        lib.XQueryTree(dpy, self.root, ctypes.byref(root), ctypes.byref(parent),
+                       ctypes.byref(children), ctypes.byref(count))
+        order = [children[i] for i in range(count.value)]
+        if children:
+            lib.XFree(children)
+        return order
+
+    def is_below(self, window):
+        order = self.stacking()
+        return order.index(self.window) < order.index(window)
+
+    def close(self):
+        self.x.close()
+
 
 def stored(cookie, storage):
     return {"page": "chat", "phase": "read", "cookie": cookie, "storage": storage}
@@ -149,7 +191,7 @@ class ProfileTest(MovraTestCase):
         self.server.set_page("/chat.html", reporting_page(BURST_PAGE))
         app = self.launch()
         self.assertEqual(self.server.wait_for_report({"phase": "read"})["counter"], None)
-        self.server.wait_for_report(lambda r: r.get("counter", 0) >= 100)  # two seconds of writes
+        self.server.wait_for_report(lambda r: (r.get("counter") or 0) >= 100)  # 2 s of writes
         killed_at = now()
         os.kill(app.pid, signal.SIGKILL)
         # The page reports a counter as soon as it has written it: each counter that reached the
@@ -165,6 +207,38 @@ class ProfileTest(MovraTestCase):
         self.assertIsNotNone(found["counter"])
         self.assertGreaterEqual(found["counter"], max(settled))
         self.assertTrue(found["readback"], found)
+
+    def test_one_program_per_profile(self):
+        bus = SessionBus().start()
+        self.addCleanup(bus.stop)
+        token = secrets.token_hex(8)
+        self.server.set_page("/chat.html", reporting_page(STORING_PAGE % token))
+
+        # Two programs started at once on one profile: one runs, the other ends with status 0.
+        pair = [self.launch(bus=bus), self.launch(bus=bus)]
+        ended = wait_for(lambda: [app for app in pair if not app.running()],
+                         what="one of the two programs to end")
+        self.assertEqual(len(ended), 1)
+        self.assertEqual(ended[0].wait(), 0, ended[0].stderr)
+        running = pair[1] if ended[0] is pair[0] else pair[0]
+        self.server.wait_for_report({"phase": "written"})
+        window = running.window()
+        self.assertEqual(len(self.server.requests_for("/chat.html")), 1)
+
+        # A later start brings the running window to the front, shows none of its own, and ends
+        # with status 0.
+        cover = Cover(self.display.name)
+        self.addCleanup(cover.close)
+        self.assertFalse(cover.is_below(window))
+        third = self.launch(bus=bus)
+        self.assertEqual(third.wait(), 0, third.stderr)
+        wait_for(lambda: cover.is_below(window), what="the running window to come to the front")
+        self.assertEqual(self.display.find_windows(), [window])
+
+        # What the running program's page stored is all there at the next start.
+        self.assertEqual(running.close(), 0, running.stderr)
+        app, found = self.run_once(secrets.token_hex(8))
+        self.assertEqual(found, stored("movra_e2e=" + token, token))
 
 
 if __name__ == "__main__":
