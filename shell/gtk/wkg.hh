@@ -10,11 +10,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/core/detail/engine_base.hh"
+#include "shell/gtk/single_instance.hh"
 #include "shell/gtk/wkg_download.hh"
 #include "shell/gtk/wkg_handles.hh"
 
@@ -24,6 +26,8 @@ inline constexpr std::string_view builtin_scheme_name = "app";
 inline constexpr std::string_view builtin_host_name = "localhost";
 // The private script world in which the bridge's own half runs, out of the pages' reach.
 inline constexpr const char* bridge_world = "__movra_bridge";
+// How long the program waits at its end for the engine's processes to save and end.
+inline constexpr std::chrono::milliseconds engine_exit_bound{5000};
 
 class engine;
 
@@ -75,6 +79,8 @@ class engine final : public engine_base {
   ref<WebKitUserContentManager> content_manager(const webview_options& options, window_entry& w);
   // wkg_engine.cc: closes every window as its close button would.
   static gboolean on_terminate(gpointer self);
+  // wkg_engine.cc: brings every window to the front (a later start on the same profile asks).
+  void present_windows();
 
   // Replies may come later, from the event loop; they share one long-lived context, since
   // creating and dropping a JavaScriptCore context per reply tears down a whole VM each time.
@@ -82,6 +88,9 @@ class engine final : public engine_base {
   static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer w);
 
+  // Declared first, so destroyed last: the profile stays claimed until the engine is released.
+  std::unique_ptr<profile_claim> claim_;
+  bool handed_over_ = false;
   ref<WebKitWebContext> context_;
   std::unique_ptr<download_manager> downloads_;  // of context_'s pages; goes before it
   ref<JSCContext> reply_context_;

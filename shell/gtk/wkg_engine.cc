@@ -2,7 +2,9 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <cstdio>
 
+#include "shell/gtk/engine_processes.hh"
 #include "shell/gtk/wkg.hh"
 
 namespace shell {
@@ -62,9 +64,27 @@ gboolean engine::on_terminate(gpointer self) {
   return G_SOURCE_CONTINUE;
 }
 
+void engine::present_windows() {
+  for (window_base* w : open_windows())
+    gtk_window_present(GTK_WINDOW(static_cast<window_entry*>(w)->toplevel));
+}
+
 int engine::run_impl() {
   loop_ = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop_);
+  // The program's side of the web engine goes first (the windows, and with them the web views,
+  // went as they closed). The network process then writes what the pages stored and ends on its
+  // own; a process exit before that would cut it short.
+  reply_context_.reset();
+  context_.reset();
+  auto left = wait_for_engine_processes(engine_exit_bound);
+  if (!left.empty()) {
+    std::fprintf(stderr,
+                 "movra: the web engine did not end within %lld s; what pages stored in the "
+                 "last moments may not have been saved\n",
+                 static_cast<long long>(engine_exit_bound.count() / 1000));
+    std::fflush(stderr);
+  }
   return 0;
 }
 

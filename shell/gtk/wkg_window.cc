@@ -1,7 +1,9 @@
 // A window from its record: the web view with its settings, the top-level window, its icon, its
-// signals and its first load; then the window's state and actions for the page services.
+// signals and its first load (first_load.cc); then the window's state and actions for the page
+// services.
 #include <cmath>
 
+#include "shell/gtk/first_load.hh"
 #include "shell/gtk/wkg.hh"
 
 namespace shell::wkg {
@@ -157,6 +159,17 @@ window_entry::~window_entry() {
 
 result<void> engine::open_window_impl(const webview_options& options) {
   const window_record& rec = *options.record;
+  if (handed_over_) return {};
+  if (!context_ && !rec.incognito) {
+    // One program per profile: a later start shows the running window instead of its own.
+    claim_ = std::make_unique<profile_claim>();
+    auto claimed = claim_->claim(options.data_dir, [this] { present_windows(); });
+    if (!claimed) return unexpected<error>(std::move(claimed).error());
+    if (*claimed == profile_claim::outcome::handed_over) {
+      handed_over_ = true;
+      return {};
+    }
+  }
   auto made = std::make_unique<window_entry>(*this, rec.label);
   window_entry* w = made.get();
   w->always_on_top = rec.always_on_top;
@@ -174,7 +187,17 @@ result<void> engine::open_window_impl(const webview_options& options) {
   if (auto adopted = adopt_window(std::move(made)); !adopted)
     return unexpected<error>(std::move(adopted).error());
 
-  webkit_web_view_load_uri(w->webview, builtin_url(rec.url).c_str());
+  const std::string builtin_prefix =
+      std::string(builtin_scheme_name) + "://" + std::string(builtin_host_name);
+  prepare_first_paint(w->toplevel, w->webview, rec, builtin_prefix);
+  first_load load{builtin_url(rec.url), builtin_prefix, std::nullopt};
+  if (engine_host* host = page_host()) {
+    asset_response start = host->serve("/" + rec.url);
+    if (start.status == 200 && start.content_type.rfind("text/html", 0) == 0)
+      load.hand_off = refresh_target(
+          std::string_view(reinterpret_cast<const char*>(start.body.data()), start.body.size()));
+  }
+  start_first_load(w->webview, load);
   show(*w, rec);
   return {};
 }

@@ -91,6 +91,8 @@ Movra(exe, args=(), display=None, server=None, profile=None, env=None, stderr=Tr
     .kill()                            ends it and every process it left (also done on exit)
     stderr=False runs the program with its standard error stream closed.
 
+SessionBus()                                     context manager; start() / stop(); .address
+
 Helpers
     wait_for(predicate, timeout=TIMEOUT, interval=0.05, what="...") -> the predicate's value
     reporting_page(script, title="Movra chat", head="") -> HTML whose script can call
@@ -885,7 +887,7 @@ class Movra:
     """One run of the program (or of a test build of it)."""
 
     def __init__(self, exe=None, args=(), display=None, server=None, profile=None, env=None,
-                 stderr=True, log_dir=None):
+                 stderr=True, log_dir=None, bus=None):
         self.exe = exe or MOVRA_EXE
         self.args = [str(a) for a in args]
         self.display, self.server = display, server
@@ -894,6 +896,7 @@ class Movra:
         self.extra_env = env or {}
         self.keep_stderr = stderr
         self.log_dir = log_dir
+        self.bus = bus
         self.proc = None
         self.pid = None
         self.status = None
@@ -922,7 +925,10 @@ class Movra:
 
         hosts = self.server.hosts_file if self.server else ""
         bundle = self.server.ca_bundle if self.server else ""
-        command = ["dbus-run-session", "--", "setpriv", "--pdeathsig", "KILL", "--",
+        if self.bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        session = [] if self.bus else ["dbus-run-session", "--"]
+        command = [*session, "setpriv", "--pdeathsig", "KILL", "--",
                    "unshare", "-m", "--propagation", "private",
                    "sh", "-c", _NAMESPACE_SCRIPT, "sh", pidfile, hosts, bundle,
                    "1" if self.keep_stderr else "0", self.exe, *self.args]
@@ -1060,6 +1066,39 @@ class Movra:
                 figures[name] += _rss_kib(pid)
         figures["total"] = sum(figures.values())
         return figures
+
+
+class SessionBus:
+    """A session bus of its own, for programs that must meet on one bus."""
+
+    def __init__(self):
+        self.proc = None
+        self.address = None
+
+    def start(self):
+        self.proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            start_new_session=True, preexec_fn=_die_with_parent)
+        self.address = self.proc.stdout.readline().decode().strip()
+        if not self.address:
+            self.stop()
+            raise RuntimeError("dbus-daemon did not report its address")
+        return self
+
+    def stop(self):
+        if self.proc:
+            if self.proc.poll() is None:
+                self.proc.terminate()
+                self.proc.wait()
+            self.proc.stdout.close()
+        self.proc = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 # ----------------------------------------------------------------------------- MovraTestCase

@@ -3,11 +3,24 @@
 import colorsys
 import unittest
 
+from frames import FrameWatch
 from harness import MOVRA_STARTUP_DRIVER, MovraTestCase, reporting_page, wait_for
 
 # #e8c45a at 85 % opacity over black.
 GOLD = tuple(round(c * 0.85) for c in (0xE8, 0xC4, 0x5A))
 LIT = 24  # a pixel brighter than this in any channel belongs to the text
+CHAT_BLUE = "other:2040c0"
+
+
+def kinds_before(frames, kind):
+    """The kinds of picture the window showed before the first of kind, each once, in order."""
+    seen = []
+    for _, k in frames.frames():
+        if k == kind:
+            return seen
+        if k not in seen:
+            seen.append(k)
+    raise AssertionError("no %s frame; frames: %s" % (kind, frames.frames()))
 
 
 def lit_pixels(image):
@@ -62,19 +75,31 @@ class LoadingPageTest(MovraTestCase):
                  and window.pixel(px, py) != (0, 0, 0)]
         self.assertEqual(stray[:10], [])
 
-    # Bug: in roughly half of all starts the window never shows the loading page: it stays the
-    # toolkit's blank light grey until the chat page arrives (seen for 120 s with the chat page
-    # held back). When it does show, it shows as it should. Several starts, so that the test
-    # does not pass by luck.
-    @unittest.expectedFailure
-    def test_shows_gold_line_centred_on_black_while_the_chat_page_loads(self):
+    def test_every_start_paints_the_loading_page_first(self):
+        # With the chat page held back: each start shows the gold line centred on black, and
+        # nothing but black before it.
         for start in range(8):
-            self.server.reset()
-            self.server.hold("/chat.html")
-            app = self.launch()
-            self.server.wait_for_request("/chat.html")
-            window, lit = self.painted_loading_page(app, "loading%d" % start)
-            self.assert_gold_line_centred_on_black(window, lit)
+            with self.subTest(start=start), FrameWatch(self.display.name) as frames:
+                self.server.reset()
+                self.server.hold("/chat.html")
+                app = self.launch()
+                self.server.wait_for_request("/chat.html")
+                frames.wait_for("loading")
+                self.assertEqual(kinds_before(frames, "loading"), ["black"])
+                window, lit = self.painted_loading_page(app, "loading%d" % start)
+                self.assert_gold_line_centred_on_black(window, lit)
+            app.kill()
+
+        # With a chat server that answers at once (a blue chat page): the first picture that is
+        # not black is the loading page, then the chat page; never the toolkit's grey or white.
+        self.server.set_page("/chat.html", reporting_page(
+            "", head="<style>html, body { background: #2040c0; }</style>"))
+        for start in range(4):
+            with self.subTest(fast_start=start), FrameWatch(self.display.name) as frames:
+                self.server.reset()
+                app = self.launch()
+                frames.wait_for(CHAT_BLUE)
+                self.assertEqual(kinds_before(frames, CHAT_BLUE), ["black", "loading"])
             app.kill()
 
     def test_hand_off_leaves_no_history_entry(self):
@@ -84,6 +109,8 @@ class LoadingPageTest(MovraTestCase):
         self.server.release("/chat.html")
         report = self.server.wait_for_report({"page": "chat"})
         self.assertEqual(report["href"], self.server.origin + "/chat.html")
+        # The chat page is asked for once.
+        self.assertEqual(len(self.server.requests_for("/chat.html")), 1)
         # Both ways of leaving the loading page replace its history entry.
         self.assertEqual(report["history"], 1)
 

@@ -1,10 +1,14 @@
-"""The web profile: what the chat page stores survives a restart of the program."""
+"""The web profile: what the chat page stores survives a restart of the program, however the
+program ends, and one profile is used by one running program at a time."""
 
+import ctypes
 import os
 import secrets
+import signal
 import unittest
 
-from harness import MovraTestCase, reporting_page, wait_for
+import harness
+from harness import MovraTestCase, SessionBus, now, reporting_page, wait_for
 
 # Reports the cookie and the local-storage item that it finds, then stores its own token in both.
 STORING_PAGE = """
@@ -18,6 +22,91 @@ const token = %r;
                 storage: localStorage.getItem('movra_e2e')});
 })();
 """
+
+# Reads what an earlier run stored (local storage, IndexedDB, cookie) and reports it; then stores
+# a fresh value of more than 100 kB in each and, in the same task as the last write, asks the
+# test server to end the program (GET /written, which ends it before it answers).
+STORE_AND_END_PAGE = """
+const token = %r;
+const big = (t) => t + ':' + t.repeat(Math.ceil(100 * 1024 / t.length));
+const described = (v) => v == null ? null : v.slice(0, v.indexOf(':')) + '/' +
+    (v === big(v.slice(0, v.indexOf(':'))) ? 'whole' : 'damaged ' + v.length);
+const db = () => new Promise((ok, no) => {
+  const r = indexedDB.open('movra_e2e', 1);
+  r.onupgradeneeded = () => r.result.createObjectStore('drafts');
+  r.onsuccess = () => ok(r.result);
+  r.onerror = () => no(r.error);
+});
+(async () => {
+  const d = await db();
+  const old = await new Promise((ok, no) => {
+    const r = d.transaction('drafts').objectStore('drafts').get('draft');
+    r.onsuccess = () => ok(r.result);
+    r.onerror = () => no(r.error);
+  });
+  await report({page: 'chat', phase: 'read', cookie: document.cookie,
+                storage: described(localStorage.getItem('movra_e2e')),
+                indexeddb: described(old === undefined ? null : old)});
+  const tx = d.transaction('drafts', 'readwrite');
+  tx.objectStore('drafts').put(big(token), 'draft');
+  tx.oncomplete = () => {
+    document.cookie = 'movra_e2e=' + token + '; max-age=86400; path=/; secure; samesite=lax';
+    localStorage.setItem('movra_e2e', big(token));
+    fetch('/written?' + token);
+  };
+})();
+"""
+
+# Writes a counter into local storage every 20 ms and reports it every 100 ms; first reports
+# the counter an earlier run left and whether the storage still reads back what it writes.
+BURST_PAGE = """
+const before = localStorage.getItem('movra_burst');
+localStorage.setItem('movra_probe', 'p' + before);
+report({page: 'chat', phase: 'read', counter: before === null ? null : Number(before),
+        readback: localStorage.getItem('movra_probe') === 'p' + before});
+let n = before === null ? 0 : Number(before);
+setInterval(() => localStorage.setItem('movra_burst', String(++n)), 20);
+setInterval(() => report({page: 'chat', phase: 'burst', counter: n}), 100);
+"""
+
+class Cover:
+    """A plain X window over the whole screen, mapped on top of everything else."""
+
+    def __init__(self, display_name):
+        self.x = harness._XConnection(display_name)
+        lib, dpy = self.x.lib, self.x.dpy
+        lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 \
+            + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        lib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        lib.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] \
+            + [ctypes.POINTER(ctypes.c_ulong)] * 2 \
+            + [ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        self.root = lib.XDefaultRootWindow(dpy)
+        self.window = lib.XCreateSimpleWindow(dpy, self.root, 0, 0, 4000, 4000, 0, 0, 0)
+        lib.XMapRaised(dpy, self.window)
+        lib.XSync(dpy, 0)
+
+    def stacking(self):
+        """The root window's children, bottom to top."""
+        lib, dpy = self.x.lib, self.x.dpy
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        lib.XSync(dpy, 0)
+        lib.XQueryTree(dpy, self.root, ctypes.byref(root), ctypes.byref(parent),
+                       ctypes.byref(children), ctypes.byref(count))
+        order = [children[i] for i in range(count.value)]
+        if children:
+            lib.XFree(children)
+        return order
+
+    def is_below(self, window):
+        order = self.stacking()
+        return order.index(self.window) < order.index(window)
+
+    def close(self):
+        self.x.close()
 
 
 def stored(cookie, storage):
@@ -63,20 +152,93 @@ class ProfileTest(MovraTestCase):
                       self.server.wait_for_request("/chat.html").headers.get("cookie", ""))
         self.assertEqual(app.close(), 0, app.stderr)
 
-    # Bug: local storage written shortly (under about a second) before the window is closed is
-    # lost; the process ends before the web engine has written it to the profile. Cookies survive.
-    @unittest.expectedFailure
-    def test_storage_written_just_before_closing_survives(self):
-        # Three rounds, each closing the window as soon as the page has stored its token, so that
-        # a lucky ordering cannot hide the loss.
-        tokens = [secrets.token_hex(8) for _ in range(4)]
+    def test_what_was_stored_as_the_program_ends_survives(self):
+        # Each run ends the moment its page has stored a fresh value; the next run must find it
+        # whole. The ways to end take turns, so that each follows a write of its own.
+        ends = {
+            "close button": lambda app, window: self.display.close_window(window),
+            "SIGTERM": lambda app, window: os.kill(app.pid, signal.SIGTERM),
+            "SIGINT": lambda app, window: os.kill(app.pid, signal.SIGINT),
+        }
+        order = ["close button", "SIGTERM", "SIGINT"] * 3
         previous = None
-        for token in tokens:
-            app, found = self.run_once(token)
-            if previous:
-                self.assertEqual(found, stored("movra_e2e=" + previous, previous))
-            self.assertEqual(app.close(), 0, app.stderr)
-            previous = token
+        for how in order + [None]:
+            token = secrets.token_hex(8)
+            self.server.reset()
+            self.server.set_page("/chat.html", reporting_page(STORE_AND_END_PAGE % token))
+            app = self.launch()
+            window = app.window()
+            if how:
+                end = ends[how]
+
+                def written(request, app=app, window=window, end=end):
+                    end(app, window)
+                    return 204, {}, b""
+                self.server.route("/written", written)
+            found = self.server.wait_for_report({"phase": "read"})
+            want = previous and previous[0] + "/whole"
+            with self.subTest(ended_by=previous and previous[1]):
+                self.assertEqual(
+                    (found["cookie"], found["storage"], found["indexeddb"]),
+                    ("movra_e2e=" + previous[0] if previous else "", want, want))
+            if how is None:
+                break
+            self.assertEqual(app.wait(), 0, "%s: %s" % (how, app.stderr))
+            self.assertNotIn("could not", app.stderr)
+            previous = (token, how)
+
+    def test_a_hard_kill_during_a_burst_of_writes_loses_at_most_the_last_second(self):
+        self.server.set_page("/chat.html", reporting_page(BURST_PAGE))
+        app = self.launch()
+        self.assertEqual(self.server.wait_for_report({"phase": "read"})["counter"], None)
+        self.server.wait_for_report(lambda r: (r.get("counter") or 0) >= 100)  # 2 s of writes
+        killed_at = now()
+        os.kill(app.pid, signal.SIGKILL)
+        # The page reports a counter as soon as it has written it: each counter that reached the
+        # server more than a second before the kill was written more than a second before it.
+        settled = [r.json()["counter"] for r in self.server.requests_for("/report", "POST")
+                   if r.time <= killed_at - 1.0 and r.json().get("phase") == "burst"]
+        self.assertEqual(app.wait(), 128 + signal.SIGKILL)
+        app.kill()  # and whatever it left behind
+
+        self.server.reset()
+        self.launch()
+        found = self.server.wait_for_report({"phase": "read"})
+        self.assertIsNotNone(found["counter"])
+        self.assertGreaterEqual(found["counter"], max(settled))
+        self.assertTrue(found["readback"], found)
+
+    def test_one_program_per_profile(self):
+        bus = SessionBus().start()
+        self.addCleanup(bus.stop)
+        token = secrets.token_hex(8)
+        self.server.set_page("/chat.html", reporting_page(STORING_PAGE % token))
+
+        # Two programs started at once on one profile: one runs, the other ends with status 0.
+        pair = [self.launch(bus=bus), self.launch(bus=bus)]
+        ended = wait_for(lambda: [app for app in pair if not app.running()],
+                         what="one of the two programs to end")
+        self.assertEqual(len(ended), 1)
+        self.assertEqual(ended[0].wait(), 0, ended[0].stderr)
+        running = pair[1] if ended[0] is pair[0] else pair[0]
+        self.server.wait_for_report({"phase": "written"})
+        window = running.window()
+        self.assertEqual(len(self.server.requests_for("/chat.html")), 1)
+
+        # A later start brings the running window to the front, shows none of its own, and ends
+        # with status 0.
+        cover = Cover(self.display.name)
+        self.addCleanup(cover.close)
+        self.assertFalse(cover.is_below(window))
+        third = self.launch(bus=bus)
+        self.assertEqual(third.wait(), 0, third.stderr)
+        wait_for(lambda: cover.is_below(window), what="the running window to come to the front")
+        self.assertEqual(self.display.find_windows(), [window])
+
+        # What the running program's page stored is all there at the next start.
+        self.assertEqual(running.close(), 0, running.stderr)
+        app, found = self.run_once(secrets.token_hex(8))
+        self.assertEqual(found, stored("movra_e2e=" + token, token))
 
 
 if __name__ == "__main__":

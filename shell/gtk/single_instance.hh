@@ -1,0 +1,48 @@
+// One running program per profile folder. The first program to start on a profile holds a lock
+// in it (flock, released by the kernel however the process ends) and owns a GApplication name on
+// the session bus derived from the profile's path; a later start on the same profile asks the
+// running one, through GApplication's own D-Bus interface, to bring its window to the front,
+// and then ends.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "shell/core/result.hh"
+
+namespace shell::wkg {
+
+class profile_claim {
+ public:
+  enum class outcome {
+    running_here,  // this process holds the profile
+    handed_over,   // the program holding it was asked to show its window
+  };
+
+  profile_claim() = default;
+  profile_claim(const profile_claim&) = delete;
+  profile_claim& operator=(const profile_claim&) = delete;
+  ~profile_claim();
+
+  // Claims `profile` for this process. `activate` runs (on the main loop) whenever a later start
+  // asks this one to show itself. Fails only when the folder cannot be made or locked at all;
+  // when the holder of the profile never answers within a few seconds, the result is
+  // handed_over and a line on standard error says so.
+  result<outcome> claim(const std::filesystem::path& profile, std::function<void()> activate);
+
+  // The GApplication identifier for a profile folder: its folder name (when that is a valid
+  // application identifier) plus a hash of its absolute path.
+  static std::string application_id(const std::filesystem::path& profile);
+
+ private:
+  static void on_activate(GApplication* app, gpointer self);
+
+  int lock_fd_ = -1;
+  GApplication* app_ = nullptr;
+  std::function<void()> activate_;
+};
+
+}  // namespace shell::wkg
