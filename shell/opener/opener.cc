@@ -1,4 +1,4 @@
-// The opener facility: argument decoding, the scope test and the reveal plan. The system side
+// The opener facility: its three commands, the scope test and the reveal plan. The system side
 // (platform.hh) does the opening; it may answer later, from the event loop.
 #include "shell/opener/opener.hh"
 

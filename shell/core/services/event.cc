@@ -2,6 +2,7 @@
 // the listening pages as one push message per window:
 //   {"kind":"event","event":<name>,"payload":<value>,"listeners":[{"id":<id>,"handler":<h>},...]}
 // and the page's event helper calls the handlers it registered under those numbers.
+#include <optional>
 #include <utility>
 
 #include "shell/core/services/services.hh"

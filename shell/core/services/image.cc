@@ -1,5 +1,6 @@
 // "image": straight-RGBA pictures that pages hold by resource id: made from raw pixels or from a
 // PNG file's bytes, read back as pixels and size, and freed through "plugin:resources|close".
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <span>

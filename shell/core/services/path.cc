@@ -3,6 +3,7 @@
 // current directory.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
