@@ -126,7 +126,7 @@ json call_args::value(std::string_view key) const {
 
 result<std::string> call_args::window_label() const {
   return optional_string("label").transform(
-      [&](std::optional<std::string> label) { return label.value_or(caller_window_); });
+      [&](const std::optional<std::string>& label) { return label.value_or(caller_window_); });
 }
 
 }  // namespace shell

@@ -79,11 +79,14 @@ auto call_and_wrap(F&& f, V&&... value) {
 template <class T, class E = error>
 class expected {
  public:
-  // Implicit from anything a T can be made from, as std::expected.
+  // Implicit from anything a T can be made from, as std::expected. The constraint keeps it from
+  // standing in for the copy and move constructors.
+  // NOLINTBEGIN(bugprone-forwarding-reference-overload)
   template <class U = T>
   requires(std::is_constructible_v<T, U&&> && !detail::is_expected<std::remove_cvref_t<U>>::value &&
            !std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>) expected(U&& v)
-      : data_(std::in_place_index<0>, std::forward<U>(v)) {}                          // NOLINT
+      : data_(std::in_place_index<0>, std::forward<U>(v)) {}  // NOLINT
+  // NOLINTEND(bugprone-forwarding-reference-overload)
   expected(unexpected<E> e) : data_(std::in_place_index<1>, std::move(e).value()) {}  // NOLINT
   // From an expected of another value type whose value a T can be made from.
   template <class U>
