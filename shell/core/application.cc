@@ -6,7 +6,7 @@
 #include "shell/core/bridge_protocol.hh"
 
 namespace shell {
-builder::builder() : handler_([](command_request&&) { return false; }) {}
+builder::builder() : handler_([](command_request&&) {}) {}
 
 builder& builder::plugin(std::unique_ptr<shell::plugin> p) {
   plugins_.push_back(std::move(p));

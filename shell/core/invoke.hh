@@ -35,7 +35,6 @@ class reply_handle {
 
   void resolve(json value);
   void reject(json value);
-  bool pending() const noexcept { return static_cast<bool>(sink_); }
 
  private:
   void send(bool ok, json value);
@@ -51,9 +50,10 @@ struct command_request {
   std::vector<const grant_entry*> acl;
 };
 
-// Returns true when it took the command and has replied (or will reply) through the handle;
-// false when the command is not its own.
-using command_handler = std::function<bool(command_request&&)>;
+// The app's command handler. It replies through the request's handle, at once or later; a request
+// it drops unanswered (a command that is not its own) gets "Command <name> not found" from the
+// handle.
+using command_handler = std::function<void(command_request&&)>;
 
 // How an argument value of the wrong type is described in "invalid type: ..." errors:
 // null, boolean `true`, integer `5`, floating point `0.5`, string "x", sequence, map.

@@ -29,9 +29,10 @@ class plugin {
   virtual std::vector<std::string_view> page_api_scripts() const { return {}; }
   // Scripts the plug-in adds to every document of every web view, after the page-API scripts.
   virtual std::vector<std::string_view> init_scripts() const { return {}; }
-  // Runs on the event-loop thread. Returns false for a command the plug-in does not have (the
-  // page then gets "Command ... not found"). May reply later, from the event-loop thread.
-  virtual bool handle(plugin_call&& call, engine_base& engine) = 0;
+  // Runs on the event-loop thread. Replies through call.reply, at once or later from the
+  // event-loop thread; a call it drops unanswered (a command it does not have) gets "Command ...
+  // not found" from the reply handle.
+  virtual void handle(plugin_call&& call, engine_base& engine) = 0;
   // Runs on the event-loop thread when the page of window `window` has been replaced (a
   // navigation or a reload committed): what that page and its frames registered is gone.
   virtual void page_replaced(std::string_view window) { (void)window; }

@@ -1,4 +1,4 @@
-// The opener facility: argument decoding, the scope test and the reveal plan. The system side
+// The opener facility: its three commands, the scope test and the reveal plan. The system side
 // (platform.hh) does the opening; it may answer later, from the event loop.
 #include "shell/opener/opener.hh"
 
@@ -14,85 +14,13 @@
 #include <vector>
 
 #include "shell/core/acl.hh"
+#include "shell/core/call_args.hh"
 #include "shell/opener/platform.hh"
 
 namespace shell::opener {
 namespace {
 
 namespace fs = std::filesystem;
-
-// ---------------------------------------------------------------------------------------------
-// Arguments
-
-// Reads the members of one call's argument body, with the shell's argument error texts.
-class arguments {
- public:
-  arguments(std::string_view command, const invoke_body& body)
-      : command_(command), value_(std::get_if<json>(&body)) {}
-
-  result<std::string> required_string(std::string_view key) const {
-    auto v = member(key);
-    if (!v) return unexpected<error>(std::move(v).error());
-    if (!*v) return missing(key);
-    return string_of(key, **v);
-  }
-
-  // Absent and null both mean "not given".
-  result<std::optional<std::string>> optional_string(std::string_view key) const {
-    auto v = member(key);
-    if (!v) return unexpected<error>(std::move(v).error());
-    if (!*v || (*v)->is_null()) return std::optional<std::string>();
-    auto s = string_of(key, **v);
-    if (!s) return unexpected<error>(std::move(s).error());
-    return std::optional<std::string>(std::move(*s));
-  }
-
-  result<std::vector<std::string>> required_strings(std::string_view key) const {
-    auto v = member(key);
-    if (!v) return unexpected<error>(std::move(v).error());
-    if (!*v) return missing(key);
-    const json& list = **v;
-    if (!list.is_array())
-      return invalid(key, "invalid type: " + describe_value(list) + ", expected a sequence");
-    std::vector<std::string> out;
-    out.reserve(list.size());
-    for (const json& item : list) {
-      auto s = string_of(key, item);
-      if (!s) return unexpected<error>(std::move(s).error());
-      out.push_back(std::move(*s));
-    }
-    return out;
-  }
-
- private:
-  unexpected<error> invalid(std::string_view key, std::string detail) const {
-    return fail(errc::invalid_argument, "invalid args `" + std::string(key) + "` for command `" +
-                                            std::string(command_) + "`: " + detail);
-  }
-  unexpected<error> missing(std::string_view key) const {
-    return invalid(
-        key, "command " + std::string(command_) + " missing required key " + std::string(key));
-  }
-
-  // The member, or nullptr when the body has no such member (or is not an object).
-  result<const json*> member(std::string_view key) const {
-    if (!value_)
-      return invalid(key, "command " + std::string(command_) + " expected a value for key " +
-                              std::string(key) + " but the IPC call used a bytes payload");
-    if (!value_->is_object()) return static_cast<const json*>(nullptr);
-    auto it = value_->find(key);
-    return it == value_->end() ? nullptr : &*it;
-  }
-
-  result<std::string> string_of(std::string_view key, const json& v) const {
-    if (!v.is_string())
-      return invalid(key, "invalid type: " + describe_value(v) + ", expected a string");
-    return v.get<std::string>();
-  }
-
-  std::string_view command_;
-  const json* value_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Scope
@@ -143,25 +71,26 @@ std::string named_program_unsupported(const std::string& with) {
   return "opening with a named program is not supported: " + with;
 }
 
+// The scope test of one opening, then the program condition: `target` as the scope sees it,
+// `shown` as a refusal quotes it.
+result<void> permit(const admitted_call& acl, target_member member, std::string_view what,
+                    std::string_view target, std::string_view shown,
+                    const std::optional<std::string>& with) {
+  if (!scope_permits(acl, member, target, with))
+    return fail(errc::not_allowed, refusal(what, shown, with));
+  if (with) return fail(errc::invalid_argument, named_program_unsupported(*with));
+  return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Paths
-
-// Paths cross the bridge as UTF-8.
-fs::path from_utf8(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string to_utf8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
 
 result<fs::path> make_absolute(std::string_view text) {
   if (text.empty()) return fail(errc::invalid_argument, "cannot make an empty path absolute");
   // The system would see only the part before the NUL: no file has such a name.
   if (text.find('\0') != std::string_view::npos) return fail(errc::not_found, "path doesn't exist");
   std::error_code ec;
-  fs::path p = fs::absolute(from_utf8(text), ec);
+  fs::path p = fs::absolute(path_from_utf8(text), ec);
   if (ec) return fail(errc::platform, ec.message());
   // Lexically normal, without a trailing separator: "/a/b/" and "/a/./b" both name b in /a.
   p = p.lexically_normal();
@@ -169,29 +98,39 @@ result<fs::path> make_absolute(std::string_view text) {
   return p;
 }
 
+// A path of a reveal call in absolute form, when it names something that exists.
+result<fs::path> existing_item(const std::string& text) {
+  return make_absolute(text).and_then([](fs::path item) -> result<fs::path> {
+    std::error_code ec;
+    if (!fs::exists(item, ec)) return fail(errc::not_found, "path doesn't exist");
+    return item;
+  });
+}
+
 struct folder_items {
   fs::path folder;
   std::vector<fs::path> items;
 };
 
-// Checks every path before anything is shown, and groups the items by folder, folders in the
-// order they are first seen.
+// Every path is made absolute and must exist before any is grouped, so an empty or missing path
+// fails the call ahead of one without a parent. Groups the items by folder, folders in the order
+// they are first seen.
 result<std::vector<folder_items>> plan_reveal(const std::vector<std::string>& paths) {
-  std::vector<folder_items> plan;
-  std::map<fs::path, std::size_t> group_of;  // folder -> its place in `plan`
-  for (const std::string& text : paths) {
-    auto item = make_absolute(text);
-    if (!item) return unexpected<error>(std::move(item).error());
-    std::error_code ec;
-    if (!fs::exists(*item, ec)) return fail(errc::not_found, "path doesn't exist");
-    if (*item == item->root_path() || !item->has_parent_path())
-      return fail(errc::invalid_argument, "Path doesn't have a parent: " + to_utf8(*item));
-    fs::path folder = item->parent_path();
-    auto [at, added] = group_of.try_emplace(folder, plan.size());
-    if (added) plan.push_back({std::move(folder), {}});
-    plan[at->second].items.push_back(std::move(*item));
-  }
-  return plan;
+  return collect(paths, existing_item)
+      .and_then([](std::vector<fs::path> items) -> result<std::vector<folder_items>> {
+        std::vector<folder_items> plan;
+        std::map<fs::path, std::size_t> group_of;  // folder -> its place in `plan`
+        for (fs::path& item : items) {
+          if (item == item.root_path() || !item.has_parent_path())
+            return fail(errc::invalid_argument,
+                        "Path doesn't have a parent: " + utf8_from_path(item));
+          fs::path folder = item.parent_path();
+          auto [at, added] = group_of.try_emplace(folder, plan.size());
+          if (added) plan.push_back({std::move(folder), {}});
+          plan[at->second].items.push_back(std::move(item));
+        }
+        return plan;
+      });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,28 +198,26 @@ class facility final : public plugin {
     return {link_forwarding_script};
   }
 
-  bool handle(plugin_call&& call, engine_base&) override {
+  void handle(plugin_call&& call, engine_base&) override {
     if (call.command == "open_url")
       open_url(std::move(call));
     else if (call.command == "reveal_item_in_dir")
       reveal_item_in_dir(std::move(call));
     else if (call.command == "open_path")
       open_path(std::move(call));
-    else
-      return false;
-    return true;
   }
 
  private:
   void open_url(plugin_call&& call) {
-    arguments args("open_url", call.body);
-    auto url = args.required_string("url");
+    call_args args("open_url", call.body);
+    auto url =
+        all(args.string("url"), args.optional_string("with"))
+            .and_then([&](std::string url, const std::optional<std::string>& with) {
+              return permit(call.acl, &scope_entry::url, "url", url, url, with).transform([&] {
+                return std::move(url);
+              });
+            });
     if (!url) return call.reply.reject(url.error().message);
-    auto with = args.optional_string("with");
-    if (!with) return call.reply.reject(with.error().message);
-    if (!scope_permits(call.acl, &scope_entry::url, *url, *with))
-      return call.reply.reject(refusal("url", *url, *with));
-    if (*with) return call.reply.reject(named_program_unsupported(**with));
     // The system would open only the part before the NUL, which the scope never saw.
     if (url->find('\0') != std::string::npos)
       return call.reply.reject("cannot open an address that contains a NUL character");
@@ -290,23 +227,23 @@ class facility final : public plugin {
   // Matched against "path" entries in absolute, lexically normal form, so that "/a/../b" cannot
   // pass for a path below "/a".
   void open_path(plugin_call&& call) {
-    arguments args("open_path", call.body);
-    auto path = args.required_string("path");
-    if (!path) return call.reply.reject(path.error().message);
-    auto with = args.optional_string("with");
-    if (!with) return call.reply.reject(with.error().message);
-    auto target = make_absolute(*path);
+    call_args args("open_path", call.body);
+    auto target =
+        all(args.string("path"), args.optional_string("with"))
+            .and_then([&](const std::string& path, const std::optional<std::string>& with) {
+              return make_absolute(path).and_then([&](fs::path p) {
+                return permit(call.acl, &scope_entry::path, "path", utf8_from_path(p), path, with)
+                    .transform([&] { return std::move(p); });
+              });
+            });
     if (!target) return call.reply.reject(target.error().message);
-    if (!scope_permits(call.acl, &scope_entry::path, to_utf8(*target), *with))
-      return call.reply.reject(refusal("path", *path, *with));
-    if (*with) return call.reply.reject(named_program_unsupported(**with));
     system_->open_path(*target, answer_with(std::move(call.reply)));
   }
 
   void reveal_item_in_dir(plugin_call&& call) {
-    auto paths = arguments("reveal_item_in_dir", call.body).required_strings("paths");
-    if (!paths) return call.reply.reject(paths.error().message);
-    auto plan = plan_reveal(*paths);
+    auto plan = call_args("reveal_item_in_dir", call.body)
+                    .strings("paths", "a sequence", "a string")
+                    .and_then(plan_reveal);
     if (!plan) return call.reply.reject(plan.error().message);
     auto job = std::make_shared<reveal_job>();
     job->system = system_.get();

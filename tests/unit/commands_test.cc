@@ -15,7 +15,7 @@ struct outcome {
   int replies = 0;
 };
 
-outcome dispatch(std::string name, shell::invoke_body body) {
+outcome dispatch(const std::string& name, shell::invoke_body body) {
   outcome out;
   {
     shell::command_request req{name,

@@ -71,7 +71,6 @@ class fake_system final : public shell::opener::system_interface {
 };
 
 struct reply {
-  bool handled = false;
   int count = 0;
   bool ok = false;
   json value;
@@ -100,7 +99,7 @@ class Facility : public ::testing::Test {
                                                  ++r->count;
                                                }),
                            std::move(acl), "main"};
-      r->handled = plugin_->handle(std::move(c), engine_);
+      plugin_->handle(std::move(c), engine_);
     }
     return *r;
   }
@@ -128,11 +127,11 @@ const std::vector<scope_entry> default_urls = {url("mailto:*"), url("tel:*"), ur
 TEST_F(Facility, TakesItsThreeCommandsAndNothingElse) {
   EXPECT_EQ(plugin_->area(), "opener");
   reply r = call("open", json{{"url", "https://x"}}, default_urls);
-  EXPECT_FALSE(r.handled);
   EXPECT_EQ(r.count, 1);
   EXPECT_EQ(r.value, "Command plugin:opener|open not found");
-  for (const char* c : {"open_url", "reveal_item_in_dir", "open_path"})
-    EXPECT_TRUE(call(c, json::object()).handled) << c;
+  for (std::string c : {"open_url", "reveal_item_in_dir", "open_path"})
+    EXPECT_NE(call(c, json::object()).value, json("Command plugin:opener|" + c + " not found"))
+        << c;
   EXPECT_TRUE(log_.calls.empty());
 }
 
@@ -251,7 +250,6 @@ TEST_F(Facility, OpenUrlScopeTest) {
     SCOPED_TRACE(c.label);
     log_.calls.clear();
     reply r = call("open_url", c.args, c.allow, c.deny);
-    EXPECT_TRUE(r.handled);
     ASSERT_EQ(r.count, 1);
     if (c.error.empty()) {
       EXPECT_TRUE(r.ok);
@@ -306,6 +304,8 @@ TEST_F(Facility, ArgumentErrors) {
        url + "command open_url expected a value for key url but the IPC call used a bytes payload"},
       {"open_url", json{{"url", "https://x"}, {"with", 5}},
        with + "invalid type: integer `5`, expected a string"},
+      {"open_url", json{{"url", 5}, {"with", 5}},
+       url + "invalid type: integer `5`, expected a string"},
       {"open_url", json{{"url", "https://x"}, {"with", true}},
        with + "invalid type: boolean `true`, expected a string"},
       {"reveal_item_in_dir", json::object(),
@@ -332,7 +332,6 @@ TEST_F(Facility, ArgumentErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " -> " + c.error);
     reply r = call(c.command, c.body, default_urls);
-    EXPECT_TRUE(r.handled);
     EXPECT_EQ(r.count, 1);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.value, json(c.error));
@@ -397,6 +396,8 @@ TEST_F(Reveal, ChecksEverythingFirstThenOneWindowPerFolder) {
       {"existing then missing", {at("d1/a"), at("d2/none")}, "path doesn't exist", {}},
       {"existing then empty", {at("d1/a"), ""}, "cannot make an empty path absolute", {}},
       {"the root", {"/"}, "Path doesn't have a parent: " + fs_root, {}},
+      // Every path must exist before any is grouped by its folder.
+      {"the root, then a missing path", {"/", at("d1/none")}, "path doesn't exist", {}},
       {"NUL hides the rest", {at("d1/a") + std::string(1, '\0') + "x"}, "path doesn't exist", {}},
   };
   // There is no relative path when the working folder is on another drive.

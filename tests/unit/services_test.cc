@@ -108,7 +108,7 @@ TEST_F(Services, AnswersEveryGrantedCommandOfItsAreasAndLeavesMenuAndTrayUnregis
   EXPECT_EQ(seen, 92u);
 }
 
-TEST_F(Services, AppReportsTheApplicationAndKeepsListeners) {
+TEST_F(Services, AppReportsTheApplicationAndChecksListeners) {
   const std::string bad_event =
       "invalid args `event` for command `register_listener`: Event name must include only "
       "alphanumeric characters, `-`, `/`, `:` and `_`.";
@@ -232,6 +232,45 @@ TEST_F(Services, PathArgumentsAreChecked) {
   EXPECT_EQ(send(R"({"cmd":"plugin:path|normalize","bytes":[97]})"),
             failure("invalid args `path` for command `normalize`: command normalize expected a "
                     "value for key path but the IPC call used a bytes payload"));
+}
+
+// With several arguments wrong, the call answers the error of the first one the command reads.
+TEST_F(Services, ManyBadArgumentsAnswerTheFirstOneRead) {
+  const std::string u32 = "expected an integer from 0 to 4294967295";
+  expect_replies({
+      {"plugin:event|listen",
+       {{"event", "a b"}, {"handler", -1}, {"target", ""}},
+       failure("invalid args `event` for command `listen`: Event name must include only "
+               "alphanumeric characters, `-`, `/`, `:` and `_`.")},
+      {"plugin:event|listen",
+       {{"event", "e"}, {"handler", -1}, {"target", ""}},
+       failure("invalid args `target` for command `listen`: the target label is empty")},
+      {"plugin:event|emit_to",
+       {{"event", "a b"}, {"target", ""}},
+       failure("invalid args `target` for command `emit_to`: the target label is empty")},
+      {"plugin:path|basename",
+       {{"path", 5}, {"ext", false}},
+       failure("invalid args `path` for command `basename`: invalid type: integer `5`, expected a "
+               "string")},
+      {"plugin:path|resolve_directory",
+       {{"directory", 1}, {"path", "/abs"}},
+       failure("invalid args `directory` for command `resolve_directory`: invalid type: integer "
+               "`1`, expected a string")},
+      {"plugin:path|join",
+       {{"paths", {1, true}}},
+       failure("invalid args `paths` for command `join`: invalid type: integer `1`, expected a "
+               "string in the sequence")},
+      {"plugin:image|new",
+       {{"width", -1}, {"height", -2}, {"rgba", "x"}},
+       failure("invalid args `width` for command `new`: invalid type: integer `-1`, " + u32)},
+      {"plugin:image|new",
+       {{"width", 1}, {"height", -2}, {"rgba", "x"}},
+       failure("invalid args `height` for command `new`: invalid type: integer `-2`, " + u32)},
+      {"plugin:window|monitor_from_point",
+       {{"x", "a"}, {"y", "b"}},
+       failure("invalid args `x` for command `monitor_from_point`: invalid type: string \"a\", "
+               "expected a number")},
+  });
 }
 
 TEST_F(Services, ResolvesNamedDirectories) {

@@ -2,14 +2,13 @@
 // the listening pages as one push message per window:
 //   {"kind":"event","event":<name>,"payload":<value>,"listeners":[{"id":<id>,"handler":<h>},...]}
 // and the page's event helper calls the handlers it registered under those numbers.
+#include <optional>
 #include <utility>
 
 #include "shell/core/services/services.hh"
 
 namespace shell::services {
 namespace {
-
-constexpr std::uint64_t max_js_integer = (std::uint64_t{1} << 53) - 1;
 
 struct listener {
   std::uint64_t id;
@@ -24,21 +23,18 @@ struct registry {
   std::uint64_t next_id = 1;
 };
 
-result<std::string> event_name(const call_args& args) {
-  auto name = args.string("event");
-  if (!name) return unexpected<error>(std::move(name).error());
-  if (!valid_event_name(*name))
-    return unexpected<error>(args.invalid(
-        "event", "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
-  return name;
+// The window label that "target" names: a non-empty string.
+result<std::string> checked_target(const call_args& args, std::string target) {
+  if (target.empty()) return args.invalid("target", "the target label is empty");
+  return target;
 }
 
-result<std::optional<std::string>> target_label(const call_args& args) {
-  auto target = args.optional_string("target");
-  if (!target) return unexpected<error>(std::move(target).error());
-  if (*target && (*target)->empty())
-    return unexpected<error>(args.invalid("target", "the target label is empty"));
-  return target;
+result<std::optional<std::string>> optional_target(const call_args& args) {
+  return args.optional_string("target").and_then(
+      [&](std::optional<std::string> target) -> result<std::optional<std::string>> {
+        if (!target) return target;
+        return checked_target(args, std::move(*target));
+      });
 }
 
 // Pushes one message per window to the listeners that `hears` selects.
@@ -67,50 +63,45 @@ std::unique_ptr<plugin> make_event_service() {
   auto reg = std::make_shared<registry>();
   std::map<std::string, command_fn, std::less<>> commands;
 
-  commands["listen"] = [reg](const call_args& args, engine_base&) -> result<json> {
-    auto event = event_name(args);
-    if (!event) return unexpected<error>(std::move(event).error());
-    auto target = target_label(args);
-    if (!target) return unexpected<error>(std::move(target).error());
-    auto handler = args.unsigned_integer("handler", max_js_integer);
-    if (!handler) return unexpected<error>(std::move(handler).error());
-    auto window = args.window_label();
-    if (!window) return unexpected<error>(std::move(window).error());
-    std::uint64_t id = reg->next_id++;
-    std::string heard = target->value_or(*window);
-    reg->listeners.emplace(
-        id, listener{id, std::move(*event), std::move(*window), std::move(heard), *handler});
-    return id;
+  commands["listen"] = [reg](const call_args& args, engine_base&) {
+    return all(args.event_name("event"), optional_target(args), args.js_integer("handler"),
+               args.window_label())
+        .transform([&](std::string event, std::optional<std::string> target, std::uint64_t handler,
+                       std::string window) {
+          std::uint64_t id = reg->next_id++;
+          std::string heard = target.value_or(window);
+          reg->listeners.emplace(
+              id, listener{id, std::move(event), std::move(window), std::move(heard), handler});
+          return json(id);
+        });
   };
 
-  commands["unlisten"] = [reg](const call_args& args, engine_base&) -> result<json> {
-    auto event = event_name(args);
-    if (!event) return unexpected<error>(std::move(event).error());
-    auto id = args.unsigned_integer("eventId", max_js_integer);
-    if (!id) return unexpected<error>(std::move(id).error());
-    // Unknown ids are already gone: nothing to do.
-    auto it = reg->listeners.find(*id);
-    if (it != reg->listeners.end() && it->second.event == *event) reg->listeners.erase(it);
-    return nullptr;
+  commands["unlisten"] = [reg](const call_args& args, engine_base&) {
+    return all(args.event_name("event"), args.js_integer("eventId"))
+        .transform([&](const std::string& event, std::uint64_t id) {
+          // Unknown ids are already gone: nothing to do.
+          auto it = reg->listeners.find(id);
+          if (it != reg->listeners.end() && it->second.event == event) reg->listeners.erase(it);
+          return json(nullptr);
+        });
   };
 
-  commands["emit"] = [reg](const call_args& args, engine_base& engine) -> result<json> {
-    auto event = event_name(args);
-    if (!event) return unexpected<error>(std::move(event).error());
-    deliver(*reg, engine, *event, args.value("payload"), [](const listener&) { return true; });
-    return nullptr;
+  commands["emit"] = [reg](const call_args& args, engine_base& engine) {
+    return args.event_name("event").transform([&](const std::string& event) {
+      deliver(*reg, engine, event, args.value("payload"), [](const listener&) { return true; });
+      return json(nullptr);
+    });
   };
 
-  commands["emit_to"] = [reg](const call_args& args, engine_base& engine) -> result<json> {
-    auto target = args.string("target");
-    if (!target) return unexpected<error>(std::move(target).error());
-    if (target->empty())
-      return unexpected<error>(args.invalid("target", "the target label is empty"));
-    auto event = event_name(args);
-    if (!event) return unexpected<error>(std::move(event).error());
-    deliver(*reg, engine, *event, args.value("payload"),
-            [&](const listener& l) { return l.target == *target; });
-    return nullptr;
+  commands["emit_to"] = [reg](const call_args& args, engine_base& engine) {
+    auto target = args.string("target").and_then(
+        [&](std::string t) { return checked_target(args, std::move(t)); });
+    return all(std::move(target), args.event_name("event"))
+        .transform([&](const std::string& label, const std::string& event) {
+          deliver(*reg, engine, event, args.value("payload"),
+                  [&](const listener& l) { return l.target == label; });
+          return json(nullptr);
+        });
   };
 
   // A page's listeners end with the page: the next page of the window does not inherit them.

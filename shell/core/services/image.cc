@@ -1,5 +1,6 @@
 // "image": straight-RGBA pictures that pages hold by resource id: made from raw pixels or from a
 // PNG file's bytes, read back as pixels and size, and freed through "plugin:resources|close".
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <span>
@@ -20,7 +21,6 @@ struct image final : resource {
   std::vector<std::uint8_t> rgba;  // rows top to bottom, 4 bytes a pixel
 };
 
-constexpr std::uint64_t max_rid = std::numeric_limits<std::uint32_t>::max();
 // Limits for decoded pictures, so that a small file cannot claim gigabytes.
 constexpr std::uint32_t max_png_side = 16384;
 constexpr std::uint64_t max_png_bytes = std::uint64_t{256} << 20;
@@ -59,7 +59,7 @@ result<image> decode_png(std::span<const std::uint8_t>) {
 #endif
 
 result<std::vector<std::uint8_t>> read_file(const std::string& path) {
-  std::filesystem::path p = paths::to_path(path);
+  std::filesystem::path p = path_from_utf8(path);
   std::error_code ec;
   auto size = std::filesystem::file_size(p, ec);
   if (ec) return fail(errc::not_found, "cannot read \"" + path + "\": " + ec.message());
@@ -72,16 +72,19 @@ result<std::vector<std::uint8_t>> read_file(const std::string& path) {
   return data;
 }
 
-json store(resource_table& table, const call_args& args, image img) {
-  return table.add(std::string(args.caller_window()), std::make_shared<image>(std::move(img)));
+// Keeps the picture for the calling page and answers its resource id.
+auto store(resource_table& table, const call_args& args) {
+  return [&table, &args](image img) {
+    return json(
+        table.add(std::string(args.caller_window()), std::make_shared<image>(std::move(img))));
+  };
 }
 
 result<std::shared_ptr<image>> find_image(const resource_table& table, const call_args& args) {
-  auto rid = args.unsigned_integer("rid", max_rid);
-  if (!rid) return unexpected<error>(std::move(rid).error());
-  auto img = table.get_as<image>(static_cast<std::uint32_t>(*rid));
-  if (!img) return fail(errc::not_found, invalid_rid_text(*rid));
-  return img;
+  return resource_id(args).and_then([&](std::uint32_t rid) -> result<std::shared_ptr<image>> {
+    if (auto img = table.get_as<image>(rid)) return img;
+    return fail(errc::not_found, invalid_rid_text(rid));
+  });
 }
 
 }  // namespace
@@ -89,55 +92,52 @@ result<std::shared_ptr<image>> find_image(const resource_table& table, const cal
 std::unique_ptr<plugin> make_image_service(std::shared_ptr<resource_table> table) {
   std::map<std::string, command_fn, std::less<>> commands;
 
-  commands["new"] = [table](const call_args& args, engine_base&) -> result<json> {
-    auto width = args.unsigned_integer("width", std::numeric_limits<std::uint32_t>::max());
-    if (!width) return unexpected<error>(std::move(width).error());
-    auto height = args.unsigned_integer("height", std::numeric_limits<std::uint32_t>::max());
-    if (!height) return unexpected<error>(std::move(height).error());
-    auto rgba = args.byte_array("rgba");
-    if (!rgba) return unexpected<error>(std::move(rgba).error());
-    std::uint64_t pixels = *width * *height;  // both below 2^32: no overflow
-    if (rgba->size() % 4 != 0 || rgba->size() / 4 != pixels)
-      return unexpected<error>(args.invalid(
-          "rgba", "expected " + std::to_string(*width) + " x " + std::to_string(*height) +
-                      " x 4 bytes, got " + std::to_string(rgba->size())));
-    image img;
-    img.width = static_cast<std::uint32_t>(*width);
-    img.height = static_cast<std::uint32_t>(*height);
-    img.rgba = std::move(*rgba);
-    return store(*table, args, std::move(img));
+  commands["new"] = [table](const call_args& args, engine_base&) {
+    constexpr std::uint64_t max_side = std::numeric_limits<std::uint32_t>::max();
+    return all(args.unsigned_integer("width", max_side), args.unsigned_integer("height", max_side),
+               args.byte_array("rgba"))
+        .and_then([&](std::uint64_t width, std::uint64_t height,
+                      std::vector<std::uint8_t> rgba) -> result<image> {
+          std::uint64_t pixels = width * height;  // both below 2^32: no overflow
+          if (rgba.size() % 4 != 0 || rgba.size() / 4 != pixels)
+            return args.invalid("rgba", "expected " + std::to_string(width) + " x " +
+                                            std::to_string(height) + " x 4 bytes, got " +
+                                            std::to_string(rgba.size()));
+          image img;
+          img.width = static_cast<std::uint32_t>(width);
+          img.height = static_cast<std::uint32_t>(height);
+          img.rgba = std::move(rgba);
+          return img;
+        })
+        .transform(store(*table, args));
   };
 
   // The PNG file's bytes: as the call's binary body, or as the array "bytes".
-  commands["from_bytes"] = [table](const call_args& args, engine_base&) -> result<json> {
-    result<std::vector<std::uint8_t>> data =
+  commands["from_bytes"] = [table](const call_args& args, engine_base&) {
+    auto data =
         args.bytes() ? result<std::vector<std::uint8_t>>(*args.bytes()) : args.byte_array("bytes");
-    if (!data) return unexpected<error>(std::move(data).error());
-    auto img = decode_png(*data);
-    if (!img) return unexpected<error>(std::move(img).error());
-    return store(*table, args, std::move(*img));
+    return std::move(data)
+        .and_then([](const std::vector<std::uint8_t>& png) { return decode_png(png); })
+        .transform(store(*table, args));
   };
 
-  commands["from_path"] = [table](const call_args& args, engine_base&) -> result<json> {
-    auto path = args.string("path");
-    if (!path) return unexpected<error>(std::move(path).error());
-    auto data = read_file(*path);
-    if (!data) return unexpected<error>(std::move(data).error());
-    auto img = decode_png(*data);
-    if (!img) return unexpected<error>(std::move(img).error());
-    return store(*table, args, std::move(*img));
+  commands["from_path"] = [table](const call_args& args, engine_base&) {
+    return args.string("path")
+        .and_then(read_file)
+        .and_then([](const std::vector<std::uint8_t>& png) { return decode_png(png); })
+        .transform(store(*table, args));
   };
 
-  commands["rgba"] = [table](const call_args& args, engine_base&) -> result<json> {
-    auto img = find_image(*table, args);
-    if (!img) return unexpected<error>(std::move(img).error());
-    return json((*img)->rgba);
+  commands["rgba"] = [table](const call_args& args, engine_base&) {
+    return find_image(*table, args).transform([](const std::shared_ptr<image>& img) {
+      return json(img->rgba);
+    });
   };
 
-  commands["size"] = [table](const call_args& args, engine_base&) -> result<json> {
-    auto img = find_image(*table, args);
-    if (!img) return unexpected<error>(std::move(img).error());
-    return json{{"width", (*img)->width}, {"height", (*img)->height}};
+  commands["size"] = [table](const call_args& args, engine_base&) {
+    return find_image(*table, args).transform([](const std::shared_ptr<image>& img) {
+      return json{{"width", img->width}, {"height", img->height}};
+    });
   };
 
   return std::make_unique<table_service>("image", std::move(commands));

@@ -3,6 +3,7 @@
 // current directory.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -13,8 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using paths::to_path;
-using paths::to_text;
+// Page texts are UTF-8 whatever the platform's encoding of paths.
+constexpr auto& to_path = path_from_utf8;
+constexpr auto& to_text = utf8_from_path;
 
 bool is_separator(char c) {
 #ifdef _WIN32
@@ -54,15 +56,6 @@ std::string assemble(const fs::path& root, const std::vector<fs::path>& names, b
 }  // namespace
 
 namespace paths {
-
-fs::path to_path(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string to_text(const fs::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
 
 std::string basename(std::string_view path, std::string_view suffix) {
   if (path.empty()) return ".";
@@ -177,75 +170,61 @@ std::string directory_names() {
   return out;
 }
 
-result<std::vector<std::string>> path_list(const call_args& args) {
-  return args.strings("paths");
-}
-
 }  // namespace
 
 std::unique_ptr<plugin> make_path_service(const context& ctx) {
   std::string identifier = ctx.config.identifier;
   std::map<std::string, command_fn, std::less<>> commands;
 
-  auto on_path = [](std::string (*op)(std::string_view)) -> command_fn {
+  auto on_path = [](auto op) -> command_fn {
     return [op](const call_args& args, engine_base&) -> result<json> {
-      auto path = args.string("path");
-      if (!path) return unexpected<error>(std::move(path).error());
-      return op(*path);
+      return args.string("path").transform([&](const std::string& path) { return json(op(path)); });
     };
   };
   commands["dirname"] = on_path(paths::dirname);
   commands["extname"] = on_path(paths::extname);
   commands["normalize"] = on_path(paths::normalize);
-  commands["basename"] = [](const call_args& args, engine_base&) -> result<json> {
-    auto path = args.string("path");
-    if (!path) return unexpected<error>(std::move(path).error());
-    auto ext = args.optional_string("ext");
-    if (!ext) return unexpected<error>(std::move(ext).error());
-    return paths::basename(*path, ext->value_or(""));
+  commands["is_absolute"] = on_path(paths::is_absolute);
+  commands["basename"] = [](const call_args& args, engine_base&) {
+    return all(args.string("path"), args.optional_string("ext"))
+        .transform([](const std::string& path, const std::optional<std::string>& ext) {
+          return json(paths::basename(path, ext.value_or("")));
+        });
   };
-  commands["is_absolute"] = [](const call_args& args, engine_base&) -> result<json> {
-    auto path = args.string("path");
-    if (!path) return unexpected<error>(std::move(path).error());
-    return paths::is_absolute(*path);
+  commands["join"] = [](const call_args& args, engine_base&) {
+    return args.strings("paths").transform(
+        [](const std::vector<std::string>& list) { return json(paths::join(list)); });
   };
-  commands["join"] = [](const call_args& args, engine_base&) -> result<json> {
-    auto list = path_list(args);
-    if (!list) return unexpected<error>(std::move(list).error());
-    return paths::join(*list);
+  commands["resolve"] = [](const call_args& args, engine_base&) {
+    return args.strings("paths").and_then([](const std::vector<std::string>& list) -> result<json> {
+      std::error_code ec;
+      fs::path cwd = fs::current_path(ec);
+      if (ec) return fail(errc::platform, "cannot read the current directory: " + ec.message());
+      return paths::resolve(to_text(cwd), list);
+    });
   };
-  commands["resolve"] = [](const call_args& args, engine_base&) -> result<json> {
-    auto list = path_list(args);
-    if (!list) return unexpected<error>(std::move(list).error());
-    std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    if (ec) return fail(errc::platform, "cannot read the current directory: " + ec.message());
-    return paths::resolve(to_text(cwd), *list);
-  };
-  commands["resolve_directory"] = [identifier](const call_args& args,
-                                               engine_base& engine) -> result<json> {
-    auto name = args.string("directory");
-    if (!name) return unexpected<error>(std::move(name).error());
-    auto sub = args.optional_string("path");
-    if (!sub) return unexpected<error>(std::move(sub).error());
-    const directory* dir = nullptr;
-    for (const auto& d : directories)
-      if (d.name == *name) dir = &d;
-    if (!dir)
-      return unexpected<error>(args.invalid(
-          "directory",
-          "unknown directory \"" + *name + "\"; expected one of " + directory_names()));
-    if (*sub && paths::is_absolute(**sub))
-      return unexpected<error>(
-          args.invalid("path", "expected a relative path, got \"" + **sub + "\""));
-    auto folder = engine.known_folder_path(dir->platform_folder);
-    if (!folder)
-      return fail(errc::not_found, "the folder \"" + *name + "\" is not available on this system");
-    fs::path out = *folder;
-    if (dir->per_app) out /= to_path(identifier);
-    if (!dir->below.empty()) out /= to_path(dir->below);
-    if (*sub && !(*sub)->empty()) out /= to_path(**sub);
-    return paths::normalize(to_text(out));
+  commands["resolve_directory"] = [identifier](const call_args& args, engine_base& engine) {
+    return all(args.string("directory"), args.optional_string("path"))
+        .and_then(
+            [&](const std::string& name, const std::optional<std::string>& sub) -> result<json> {
+              const directory* dir = nullptr;
+              for (const auto& d : directories)
+                if (d.name == name) dir = &d;
+              if (!dir)
+                return args.invalid("directory", "unknown directory \"" + name +
+                                                     "\"; expected one of " + directory_names());
+              if (sub && paths::is_absolute(*sub))
+                return args.invalid("path", "expected a relative path, got \"" + *sub + "\"");
+              auto folder = engine.known_folder_path(dir->platform_folder);
+              if (!folder)
+                return fail(errc::not_found,
+                            "the folder \"" + name + "\" is not available on this system");
+              fs::path out = *folder;
+              if (dir->per_app) out /= to_path(identifier);
+              if (!dir->below.empty()) out /= to_path(dir->below);
+              if (sub && !sub->empty()) out /= to_path(*sub);
+              return paths::normalize(to_text(out));
+            });
   };
   return std::make_unique<table_service>("path", std::move(commands));
 }

@@ -1,6 +1,7 @@
 #include "shell/core/services/services.hh"
 
 #include <exception>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -8,113 +9,6 @@
 
 namespace shell {
 namespace services {
-namespace {}  // namespace
-
-call_args::call_args(std::string_view command, const invoke_body& body,
-                     std::string_view caller_window)
-    : command_(command), caller_window_(caller_window.empty() ? default_window : caller_window) {
-  if (const auto* v = std::get_if<json>(&body)) {
-    if (v->is_object()) object_ = v;
-  } else {
-    bytes_ = &std::get<std::vector<std::uint8_t>>(body);
-  }
-}
-
-error call_args::invalid(std::string_view key, std::string detail) const {
-  return make_error(errc::invalid_argument, "invalid args `" + std::string(key) +
-                                                "` for command `" + command_ + "`: " + detail);
-}
-
-error call_args::mistyped(std::string_view key, const json& v, std::string_view expected) const {
-  return invalid(key, "invalid type: " + describe_value(v) + ", expected " + std::string(expected));
-}
-
-const json* call_args::find(std::string_view key) const {
-  if (!object_) return nullptr;
-  auto it = object_->find(key);
-  return it == object_->end() ? nullptr : &*it;
-}
-
-result<const json*> call_args::required(std::string_view key) const {
-  if (bytes_)
-    return unexpected<error>(invalid(key, "command " + command_ + " expected a value for key " +
-                                              std::string(key) +
-                                              " but the IPC call used a bytes payload"));
-  const json* v = find(key);
-  if (!v)
-    return unexpected<error>(
-        invalid(key, "command " + command_ + " missing required key " + std::string(key)));
-  return v;
-}
-
-result<std::string> call_args::string(std::string_view key) const {
-  auto v = required(key);
-  if (!v) return unexpected<error>(std::move(v).error());
-  if (!(*v)->is_string()) return unexpected<error>(mistyped(key, **v, "a string"));
-  return (*v)->get<std::string>();
-}
-
-result<std::optional<std::string>> call_args::optional_string(std::string_view key) const {
-  const json* v = find(key);
-  if (!v || v->is_null()) return std::optional<std::string>();
-  if (!v->is_string()) return unexpected<error>(mistyped(key, *v, "a string"));
-  return std::optional<std::string>(v->get<std::string>());
-}
-
-result<std::uint64_t> call_args::unsigned_integer(std::string_view key, std::uint64_t max) const {
-  auto v = required(key);
-  if (!v) return unexpected<error>(std::move(v).error());
-  const json& j = **v;
-  if (!j.is_number_unsigned() || j.get<std::uint64_t>() > max)
-    return unexpected<error>(mistyped(key, j, "an integer from 0 to " + std::to_string(max)));
-  return j.get<std::uint64_t>();
-}
-
-result<double> call_args::number(std::string_view key) const {
-  auto v = required(key);
-  if (!v) return unexpected<error>(std::move(v).error());
-  if (!(*v)->is_number()) return unexpected<error>(mistyped(key, **v, "a number"));
-  return (*v)->get<double>();
-}
-
-result<std::vector<std::string>> call_args::strings(std::string_view key) const {
-  auto v = required(key);
-  if (!v) return unexpected<error>(std::move(v).error());
-  if (!(*v)->is_array()) return unexpected<error>(mistyped(key, **v, "a sequence of strings"));
-  std::vector<std::string> out;
-  out.reserve((*v)->size());
-  for (const json& item : **v) {
-    if (!item.is_string())
-      return unexpected<error>(mistyped(key, item, "a string in the sequence"));
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
-result<std::vector<std::uint8_t>> call_args::byte_array(std::string_view key) const {
-  auto v = required(key);
-  if (!v) return unexpected<error>(std::move(v).error());
-  if (!(*v)->is_array()) return unexpected<error>(mistyped(key, **v, "a sequence of bytes"));
-  std::vector<std::uint8_t> out;
-  out.reserve((*v)->size());
-  for (const json& item : **v) {
-    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255)
-      return unexpected<error>(mistyped(key, item, "a byte (0 to 255)"));
-    out.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
-  }
-  return out;
-}
-
-json call_args::value(std::string_view key) const {
-  const json* v = find(key);
-  return v ? *v : json();
-}
-
-result<std::string> call_args::window_label() const {
-  auto label = optional_string("label");
-  if (!label) return unexpected<error>(std::move(label).error());
-  return label->value_or(caller_window_);
-}
 
 table_service::table_service(std::string area,
                              std::map<std::string, command_fn, std::less<>> commands,
@@ -127,12 +21,13 @@ void table_service::page_replaced(std::string_view window) {
   if (on_page_replaced_) on_page_replaced_(window);
 }
 
-bool table_service::handle(plugin_call&& call, engine_base& engine) {
+void table_service::handle(plugin_call&& call, engine_base& engine) {
   auto it = commands_.find(call.command);
-  if (it == commands_.end()) return false;
+  if (it == commands_.end()) return;
   result<json> answer = [&]() -> result<json> {
     try {
-      return it->second(call_args(call.command, call.body, call.window), engine);
+      std::string_view window = call.window.empty() ? default_window : call.window;
+      return it->second(call_args(call.command, call.body, window), engine);
     } catch (const std::bad_alloc&) {
       return fail(errc::platform, "out of memory");
     } catch (const std::exception& e) {
@@ -143,7 +38,6 @@ bool table_service::handle(plugin_call&& call, engine_base& engine) {
     call.reply.resolve(std::move(*answer));
   else
     call.reply.reject(std::move(answer).error().message);
-  return true;
 }
 
 std::uint32_t resource_table::add(std::string window, std::shared_ptr<resource> r) {
@@ -167,18 +61,13 @@ void resource_table::close_window(std::string_view window) {
   std::erase_if(items_, [&](const auto& entry) { return entry.second.window == window; });
 }
 
-std::string invalid_rid_text(std::uint64_t rid) {
-  return "resource id " + std::to_string(rid) + " is invalid";
+result<std::uint32_t> resource_id(const call_args& args) {
+  return args.unsigned_integer("rid", std::numeric_limits<std::uint32_t>::max())
+      .transform([](std::uint64_t rid) { return static_cast<std::uint32_t>(rid); });
 }
 
-bool valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
+std::string invalid_rid_text(std::uint64_t rid) {
+  return "resource id " + std::to_string(rid) + " is invalid";
 }
 
 }  // namespace services

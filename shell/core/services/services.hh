@@ -3,15 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/core/call_args.hh"
 #include "shell/core/context.hh"
 #include "shell/core/detail/engine_base.hh"
 #include "shell/core/invoke.hh"
@@ -26,43 +25,6 @@ inline constexpr std::string_view shell_version = "0.1.0";
 // The window a call concerns when it names none and its caller's window is unknown.
 inline constexpr std::string_view default_window = "main";
 
-// Typed access to a call's arguments. Every accessor answers the page-facing error text
-// "invalid args `<key>` for command `<command>`: <detail>" for a missing or mistyped argument.
-class call_args {
- public:
-  call_args(std::string_view command, const invoke_body& body,
-            std::string_view caller_window = default_window);
-
-  std::string_view command() const { return command_; }
-  // The label of the calling page's window.
-  std::string_view caller_window() const { return caller_window_; }
-  // The raw bytes when the page sent a binary body, else null.
-  const std::vector<std::uint8_t>* bytes() const { return bytes_; }
-
-  result<std::string> string(std::string_view key) const;
-  result<std::optional<std::string>> optional_string(std::string_view key) const;
-  result<std::uint64_t> unsigned_integer(std::string_view key, std::uint64_t max) const;
-  result<double> number(std::string_view key) const;
-  result<std::vector<std::string>> strings(std::string_view key) const;
-  result<std::vector<std::uint8_t>> byte_array(std::string_view key) const;
-  // Any JSON value; null when absent.
-  json value(std::string_view key) const;
-  // The window label the call names ("label"), else the calling page's window.
-  result<std::string> window_label() const;
-
-  error invalid(std::string_view key, std::string detail) const;
-
- private:
-  const json* find(std::string_view key) const;
-  result<const json*> required(std::string_view key) const;
-  error mistyped(std::string_view key, const json& v, std::string_view expected) const;
-
-  std::string command_;
-  std::string caller_window_;
-  const json* object_ = nullptr;  // null unless the body is a JSON object
-  const std::vector<std::uint8_t>* bytes_ = nullptr;
-};
-
 // One command: takes the arguments and the back end, answers a value or an error.
 using command_fn = std::function<result<json>(const call_args&, engine_base&)>;
 
@@ -74,7 +36,7 @@ class table_service final : public plugin {
   table_service(std::string area, std::map<std::string, command_fn, std::less<>> commands,
                 page_hook on_page_replaced = nullptr);
   std::string_view area() const override { return area_; }
-  bool handle(plugin_call&& call, engine_base& engine) override;
+  void handle(plugin_call&& call, engine_base& engine) override;
   void page_replaced(std::string_view window) override;
 
  private:
@@ -102,7 +64,6 @@ class resource_table {
   bool close(std::uint32_t rid);
   // Closes every object made by a page of `window`.
   void close_window(std::string_view window);
-  std::size_t size() const { return items_.size(); }
 
  private:
   struct item {
@@ -113,10 +74,9 @@ class resource_table {
   std::uint32_t next_ = 1;
 };
 
+// Reads the resource id "rid" of a call.
+result<std::uint32_t> resource_id(const call_args& args);
 std::string invalid_rid_text(std::uint64_t rid);
-
-// Event names: non-empty, ASCII letters, digits, '-', '/', ':' and '_' only.
-bool valid_event_name(std::string_view name);
 
 // Lexical POSIX path operations ("/" separators, no file-system access).
 namespace paths {
@@ -128,10 +88,6 @@ std::string join(const std::vector<std::string>& items);
 std::string normalize(std::string_view path);
 // Joins `items` onto `base` (an absolute path) and normalizes; no trailing '/' but for the root.
 std::string resolve(std::string_view base, const std::vector<std::string>& items);
-
-// Conversions between UTF-8 texts and file-system paths, whatever the platform's narrow encoding.
-std::filesystem::path to_path(std::string_view text);
-std::string to_text(const std::filesystem::path& p);
 }  // namespace paths
 
 std::unique_ptr<plugin> make_app_service(const context& ctx);

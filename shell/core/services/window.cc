@@ -28,18 +28,26 @@ json monitor_or_null(const std::optional<monitor_info>& m) {
   return m ? monitor(*m) : json();
 }
 
-error no_window(std::string_view label) {
-  return make_error(errc::not_found, "window \"" + std::string(label) + "\" not found");
+unexpected<error> no_window(std::string_view label) {
+  return fail(errc::not_found, "window \"" + std::string(label) + "\" not found");
+}
+
+// The label of the window a call names (or the caller's), when that window is open.
+result<std::string> open_window_label(const call_args& args, engine_base& engine) {
+  return args.window_label().and_then([&](std::string label) -> result<std::string> {
+    if (!engine.window(label)) return no_window(label);
+    return label;
+  });
 }
 
 // A command that answers from the named window's state.
 command_fn window_query(std::function<json(const window_state&)> answer) {
-  return [answer = std::move(answer)](const call_args& args, engine_base& engine) -> result<json> {
-    auto label = args.window_label();
-    if (!label) return unexpected<error>(std::move(label).error());
-    auto state = engine.window(*label);
-    if (!state) return unexpected<error>(no_window(*label));
-    return answer(*state);
+  return [answer = std::move(answer)](const call_args& args, engine_base& engine) {
+    return args.window_label().and_then([&](const std::string& label) -> result<json> {
+      auto state = engine.window(label);
+      if (!state) return no_window(label);
+      return answer(*state);
+    });
   };
 }
 
@@ -49,13 +57,10 @@ command_fn null_answer() {
 
 // Runs a toggle of the named window and answers null.
 command_fn window_action(result<void> (engine_base::*action)(std::string_view)) {
-  return [action](const call_args& args, engine_base& engine) -> result<json> {
-    auto label = args.window_label();
-    if (!label) return unexpected<error>(std::move(label).error());
-    if (!engine.window(*label)) return unexpected<error>(no_window(*label));
-    auto done = (engine.*action)(*label);
-    if (!done) return unexpected<error>(std::move(done).error());
-    return nullptr;
+  return [action](const call_args& args, engine_base& engine) {
+    return open_window_label(args, engine)
+        .and_then([&](const std::string& label) { return (engine.*action)(label); })
+        .transform([] { return json(nullptr); });
   };
 }
 
@@ -95,13 +100,12 @@ std::unique_ptr<plugin> make_window_service() {
       {"is_enabled", &state::enabled},
   };
   for (auto [name, flag] : flags)
-    commands[name] = window_query([flag](const state& s) { return json(s.*flag); });
+    commands[name] = window_query([member = flag](const state& s) { return json(s.*member); });
 
-  commands["current_monitor"] = [](const call_args& args, engine_base& engine) -> result<json> {
-    auto label = args.window_label();
-    if (!label) return unexpected<error>(std::move(label).error());
-    if (!engine.window(*label)) return unexpected<error>(no_window(*label));
-    return monitor_or_null(engine.monitor_of(*label));
+  commands["current_monitor"] = [](const call_args& args, engine_base& engine) {
+    return open_window_label(args, engine).transform([&](const std::string& label) {
+      return monitor_or_null(engine.monitor_of(label));
+    });
   };
   commands["primary_monitor"] = [](const call_args&, engine_base& engine) -> result<json> {
     return monitor_or_null(engine.primary_monitor());
@@ -111,17 +115,15 @@ std::unique_ptr<plugin> make_window_service() {
     for (const auto& m : engine.monitors()) out.push_back(monitor(m));
     return out;
   };
-  commands["monitor_from_point"] = [](const call_args& args, engine_base& engine) -> result<json> {
-    auto x = args.number("x");
-    if (!x) return unexpected<error>(std::move(x).error());
-    auto y = args.number("y");
-    if (!y) return unexpected<error>(std::move(y).error());
-    for (const auto& m : engine.monitors()) {
-      double left = m.bounds.x, top = m.bounds.y;
-      if (*x >= left && *x < left + m.bounds.width && *y >= top && *y < top + m.bounds.height)
-        return monitor(m);
-    }
-    return nullptr;
+  commands["monitor_from_point"] = [](const call_args& args, engine_base& engine) {
+    return all(args.number("x"), args.number("y")).transform([&](double x, double y) {
+      for (const auto& m : engine.monitors()) {
+        double left = m.bounds.x, top = m.bounds.y;
+        if (x >= left && x < left + m.bounds.width && y >= top && y < top + m.bounds.height)
+          return monitor(m);
+      }
+      return json();
+    });
   };
   commands["cursor_position"] = [](const call_args&, engine_base& engine) -> result<json> {
     auto at = engine.cursor_position();
