@@ -95,7 +95,7 @@ std::unique_ptr<plugin> make_window_service() {
       {"is_enabled", &state::enabled},
   };
   for (auto [name, flag] : flags)
-    commands[name] = window_query([flag](const state& s) { return json(s.*flag); });
+    commands[name] = window_query([member = flag](const state& s) { return json(s.*member); });
 
   commands["current_monitor"] = [](const call_args& args, engine_base& engine) -> result<json> {
     auto label = args.window_label();
