@@ -7,6 +7,8 @@ packages=(
   g++ cmake ninja-build pkg-config clang-format
   libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libssl-dev libpng-dev
   libgtest-dev googletest libbenchmark-dev
+  # sanitizer build and fuzz targets
+  clang-14 libclang-rt-14-dev llvm-14
   # run
   libwebkit2gtk-4.1-0 glib-networking ca-certificates libgl1-mesa-dri fonts-dejavu-core
   # end-to-end tests

@@ -13,8 +13,14 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 
-# Windows: cross-build, then the PE checker and the tests under wine (one at a time: they share
-# one wine session).
-scripts/fetch-brotli-source.sh build/third_party
+# The core and its unit tests again, built with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short run of each fuzz target from its seed corpus.
+cmake --preset sanitize
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
+
+# Windows: cross-build (its configure step builds the host tools and fetches the brotli decoder's
+# source), then the PE checker and the tests under wine (one at a time: they share one wine
+# session).
 cmake --preset win
 tests/windows/run-wine-tests.sh build/win

@@ -4,10 +4,16 @@
 //   movra_startup_driver context-fault   building the application context throws
 //   movra_startup_driver no-thread       the context thread's stack cannot be had
 //   movra_startup_driver build-fault     the shell refuses to build the application
+//   movra_startup_driver window-fault    the shell cannot open the configured windows (two
+//                                        windows share the label "main")
 //   movra_startup_driver noscript        the product, with scripts switched off in its window
 //   movra_startup_driver product         the product unchanged
+//   movra_startup_driver watch           the product, writing each built-in file it serves
+//                                        ("served: <path>") and each bridge message it receives
+//                                        ("bridge message from <origin>: <body>") to stderr
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -20,6 +26,29 @@ namespace {
 
 constexpr std::string_view context_fault_text = "context fault raised by the start-up driver";
 constexpr std::string_view build_fault_text = "application build refused by the start-up driver";
+
+// Stands between the back end and the application and reports what passes.
+class watcher final : public shell::engine_host {
+ public:
+  explicit watcher(shell::engine_host& app) : app_(app) {}
+  shell::asset_response serve(std::string_view path) override {
+    std::fprintf(stderr, "served: %.*s\n", static_cast<int>(path.size()), path.data());
+    return app_.serve(path);
+  }
+  void on_message(std::string_view window_label, std::string_view frame_origin,
+                  std::string_view frame_url, std::string_view body,
+                  std::function<void(std::string)> reply) override {
+    std::fprintf(stderr, "bridge message from %.*s: %.*s\n", static_cast<int>(frame_origin.size()),
+                 frame_origin.data(), static_cast<int>(body.size()), body.data());
+    app_.on_message(window_label, frame_origin, frame_url, body, std::move(reply));
+  }
+  void on_page_replaced(std::string_view window_label) override {
+    app_.on_page_replaced(window_label);
+  }
+
+ private:
+  shell::engine_host& app_;
+};
 
 }  // namespace
 
@@ -38,6 +67,25 @@ int main(int argc, char** argv) {
                          shell::context) -> shell::result<std::unique_ptr<shell::application>> {
       return shell::fail(shell::errc::startup, std::string(build_fault_text));
     };
+  } else if (mode == "window-fault") {
+    steps.build_context = [] {
+      shell::context ctx = movra::build_application_context();
+      ctx.config.windows.push_back(ctx.config.windows.at(0));
+      return ctx;
+    };
+  } else if (mode == "watch") {
+    steps.build_app = [](shell::builder& b,
+                         shell::context ctx) -> shell::result<std::unique_ptr<shell::application>> {
+      auto engine = shell::make_engine();
+      if (!engine) return shell::unexpected<shell::error>(std::move(engine).error());
+      shell::engine_base& back_end = **engine;
+      auto app = b.build(std::move(ctx), std::move(*engine));
+      if (app) {
+        static watcher watch(**app);
+        back_end.set_host(&watch);
+      }
+      return app;
+    };
   } else if (mode == "noscript") {
     steps.build_context = [] {
       shell::context ctx = movra::build_application_context();
@@ -45,8 +93,10 @@ int main(int argc, char** argv) {
       return ctx;
     };
   } else if (mode != "product") {
-    std::fprintf(stderr, "usage: %s context-fault|no-thread|build-fault|noscript|product\n",
-                 argc > 0 ? argv[0] : "movra_startup_driver");
+    std::fprintf(
+        stderr,
+        "usage: %s context-fault|no-thread|build-fault|window-fault|noscript|watch|product\n",
+        argc > 0 ? argv[0] : "movra_startup_driver");
     return 2;
   }
   movra::start_application(steps);

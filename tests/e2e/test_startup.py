@@ -1,5 +1,6 @@
-"""Start-up failures: each ends the process with 101 and a text on standard error, before any
-window is shown. The start-up driver runs the real start-up with one step replaced."""
+"""Start-up failures: each ends the process with 101 and a text on standard error; those before the
+event loop starts, before any window is shown. The start-up driver runs the real start-up with one
+step replaced."""
 
 import os
 import re
@@ -12,6 +13,7 @@ SYSTEM_ERROR_TEXTS = {os.strerror(n) for n in range(1, 134)}
 
 class StartupFailureTest(MovraTestCase):
     def run_failing(self, mode, **kw):
+        """Runs a failure that comes before any window is made."""
         with self.display.watch_maps() as maps:
             app = self.launch(exe=MOVRA_STARTUP_DRIVER, args=[mode], **kw)
             status = app.wait()
@@ -40,6 +42,14 @@ class StartupFailureTest(MovraTestCase):
         self.assertIn("error while running application: "
                       "application build refused by the start-up driver", stderr)
 
+    def test_shell_cannot_open_the_configured_windows(self):
+        # The second of two windows labelled "main" cannot be opened: the shell fails while it
+        # opens the configured windows, at the start of its event loop.
+        app = self.launch(exe=MOVRA_STARTUP_DRIVER, args=["window-fault"])
+        self.assertEqual(app.wait(), 101)
+        self.assertIn('Failed to setup app: a window labelled "main" already exists', app.stderr)
+        self.assertEqual(self.server.requests, [])
+
     def test_failures_without_a_standard_error_stream(self):
         for mode in ("context-fault", "no-thread", "build-fault"):
             with self.subTest(mode=mode):
@@ -47,6 +57,11 @@ class StartupFailureTest(MovraTestCase):
                 self.assertEqual(status, 101)
                 self.assertNotIn("start-up driver", stderr)
                 self.assertNotIn("8MiB", stderr)
+
+        with self.subTest(mode="window-fault"):
+            app = self.launch(exe=MOVRA_STARTUP_DRIVER, args=["window-fault"], stderr=False)
+            self.assertEqual(app.wait(), 101)
+            self.assertNotIn("Failed to setup app", app.stderr)
 
 
 if __name__ == "__main__":
