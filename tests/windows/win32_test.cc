@@ -15,12 +15,12 @@
 #include "native/src/lib/lib.hh"
 #include "shell/core/thread.hh"
 #include "shell/opener/platform.hh"
+#include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2.hh"
-#include "shell/win32/wv2_text.hh"
 
 namespace {
 
-using shell::wv2::system_error_text;
+using shell::win32::system_error_text;
 
 TEST(ContextThread, RunsOnItsOwnNamedThreadWithAnEightMiBReservation) {
   ULONG_PTR low = 0, high = 0;
@@ -63,6 +63,9 @@ class MainWindow : public testing::Test {
     auto window = win_->create_window(options_);
     ASSERT_TRUE(window) << window.error().message;
     hwnd_ = (*window)->hwnd;
+    // Made hidden; the back end shows it once its web view has a page to show.
+    EXPECT_FALSE(IsWindowVisible(hwnd_));
+    win_->show_window(**window);
   }
 
   shell::app_config config_ = movra::app_configuration();
@@ -156,7 +159,7 @@ TEST(KnownFolders, WebEngineDataGoesToLocalApplicationData) {
   const wchar_t* announced = _wgetenv(L"LOCALAPPDATA");
   ASSERT_NE(announced, nullptr);
   EXPECT_EQ(CompareStringOrdinal(local->c_str(), -1, announced, -1, TRUE), CSTR_EQUAL)
-      << shell::wv2::narrow(local->native());
+      << shell::win32::narrow(local->native());
   EXPECT_EQ((*engine)->known_folder_path(shell::known_folder::cache), local);
 }
 
