@@ -282,7 +282,17 @@ struct web_state : std::enable_shared_from_this<web_state> {
     const std::string prefix = site.engine->builtin_url("");
     std::string path = url.size() >= prefix.size() ? "/" + url.substr(prefix.size()) : "/";
     if (url.size() + 1 == prefix.size()) path = "/";  // "http://host" without its slash
-    asset_response r = site.host->serve(path);
+    // Navigations to the built-in origin are vetted before they start; any other request for it
+    // (a fetch, an image, a worker) while the window shows a page of another origin comes from
+    // that page or its frames, which may not read the built-in files.
+    com::COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = com::web_resource_context_all;
+    args->get_ResourceContext(&context);
+    asset_response r;
+    if (context == com::web_resource_context_document || is_builtin(top_url())) {
+      r = site.host->serve(path);
+    } else {
+      r.status = 403;
+    }
 
     com_ptr<IStream> stream =
         com_ptr<IStream>::adopt(SHCreateMemStream(r.body.data(), static_cast<UINT>(r.body.size())));

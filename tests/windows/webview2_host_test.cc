@@ -52,10 +52,13 @@ std::vector<std::string> take_posts() {
   return posts;
 }
 
-std::string resource(const std::wstring& uri) {
-  std::string text(static_cast<std::size_t>(fake_resource_request(uri.c_str(), 0, nullptr, 0)),
-                   '\0');
-  fake_resource_request(uri.c_str(), 0, text.data(), static_cast<int>(text.size()));
+// Resource contexts of the engine's requests.
+constexpr int document_request = 1, image_request = 3, script_request = 6, fetch_request = 7;
+
+std::string resource(const std::wstring& uri, int context = document_request) {
+  std::string text(
+      static_cast<std::size_t>(fake_resource_request(uri.c_str(), context, nullptr, 0)), '\0');
+  fake_resource_request(uri.c_str(), context, text.data(), static_cast<int>(text.size()));
   text.resize(text.size() - 1);
   return text;
 }
@@ -213,26 +216,37 @@ TEST_F(Host, ServesTheBuiltInOriginFromTheAssetStore) {
   start();
   struct {
     std::wstring uri;
+    int context;
     std::string head;        // status line and headers
     std::string body_start;  // "" when anything goes
   } cases[] = {
-      {start_page, "200 OK\nContent-Type: text/html", "<!doctype html>"},
-      {L"http://app.invalid", "200 OK\nContent-Type: text/html", "<!doctype html>"},
-      {L"http://app.invalid/?x=1#y", "200 OK\nContent-Type: text/html", "<!doctype html>"},
-      {L"http://app.invalid/main.js?v=2#top", "200 OK\nContent-Type: text/javascript", ""},
-      {L"http://app.invalid/assets%2Fjavascript.svg", "200 OK\nContent-Type: image/svg+xml", ""},
-      {L"http://app.invalid/assets/shell-logo.svg", "200 OK\nContent-Type: image/svg+xml", ""},
-      {L"http://app.invalid/no/such/image.png", "200 OK\nContent-Type: text/html",
+      {start_page, document_request, "200 OK\nContent-Type: text/html", "<!doctype html>"},
+      {L"http://app.invalid", document_request, "200 OK\nContent-Type: text/html",
+       "<!doctype html>"},
+      {L"http://app.invalid/?x=1#y", document_request, "200 OK\nContent-Type: text/html",
+       "<!doctype html>"},
+      {L"http://app.invalid/main.js?v=2#top", script_request,
+       "200 OK\nContent-Type: text/javascript", ""},
+      {L"http://app.invalid/assets%2Fjavascript.svg", image_request,
+       "200 OK\nContent-Type: image/svg+xml", ""},
+      {L"http://app.invalid/assets/shell-logo.svg", image_request,
+       "200 OK\nContent-Type: image/svg+xml", ""},
+      {L"http://app.invalid/no/such/image.png", image_request, "200 OK\nContent-Type: text/html",
        "<!doctype html>"},
   };
   for (const auto& c : cases) {
-    const std::string r = resource(c.uri);
+    const std::string r = resource(c.uri, c.context);
     SCOPED_TRACE(narrow(c.uri));
     EXPECT_EQ(r.substr(0, r.find("\n\n")), c.head);
     EXPECT_EQ(r.find("Content-Security-Policy"), std::string::npos);
     EXPECT_EQ(r.substr(r.find("\n\n") + 2, c.body_start.size()), c.body_start);
     EXPECT_GT(r.size(), r.find("\n\n") + 2) << "a body";
   }
+  // Once the chat page is shown, it (or a frame of it) may not read the built-in files; a
+  // navigation there is stopped before it starts (NoRemotePageReachesTheBuiltInOrigin).
+  fake_commit(0, chat_page.c_str());
+  for (int context : {fetch_request, image_request, script_request})
+    EXPECT_EQ(resource(L"http://app.invalid/main.js", context), "403 Forbidden\n\n\n") << context;
   // Requests of other hosts are left to the engine.
   for (const wchar_t* other :
        {L"https://movra.orvane.com/chat.html", L"http://app.invalid.example/",
