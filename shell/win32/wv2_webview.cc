@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "shell/core/bridge_protocol.hh"
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2_com_util.hh"
 
@@ -187,9 +188,21 @@ struct web_state : std::enable_shared_from_this<web_state> {
   void on_message(std::uint64_t id, com::ICoreWebView2WebMessageReceivedEventArgs* args) {
     auto it = targets.find(id);
     if (it == targets.end()) return;
+    bool too_large = false;
     co_string text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return;  // not a bridge call
-    std::string message = narrow(text.str());
+    std::wstring wide = text.str();
+    // Every UTF-16 unit takes at least one byte of UTF-8: a message longer than the limit in
+    // units is over it in bytes, and is answered without being converted.
+    std::string message;
+    if (wide.size() > bridge::max_message_bytes) {
+      auto newline = wide.find(L'\n');
+      if (newline == 0 || newline == std::wstring::npos || newline > 16) return;
+      message = narrow(std::wstring_view(wide).substr(0, newline + 1)) + "{}";
+      too_large = true;
+    } else {
+      message = narrow(wide);
+    }
     // "<call id>\n<message>": without a call id there is nothing to answer.
     auto newline = message.find('\n');
     if (newline == 0 || newline == std::string::npos || newline > 16) return;
@@ -208,6 +221,10 @@ struct web_state : std::enable_shared_from_this<web_state> {
     if (id == 0 && origin_of(url) != origin_of(top_url())) generation = ~std::uint64_t{0};
 
     std::weak_ptr<web_state> weak = weak_from_this();
+    if (too_large) {
+      post(id, generation, call + "\n" + bridge::error_reply(bridge::too_large_error));
+      return;
+    }
     site.host->on_message(site.label, url.empty() ? "null" : origin_of(url), url,
                           std::string_view(message).substr(newline + 1),
                           [weak, id, generation, call](std::string reply) {

@@ -342,6 +342,15 @@ TEST_F(Host, BridgeAnswersByTheOriginThatTheEngineReports) {
   EXPECT_EQ(take_posts(), std::vector<std::string>{});
 }
 
+TEST_F(Host, OversizedMessagesAreAnsweredWithoutBeingConverted) {
+  start();
+  const std::wstring huge = L"11\n" + std::wstring((std::size_t{64} << 20) + 1, L'x');
+  fake_web_message(0, start_page.c_str(), huge.c_str(), 1);
+  EXPECT_EQ(take_posts(),
+            std::vector<std::string>{posted(
+                "top", "11\n{\"error\":\"invalid message: larger than 64 MiB\",\"ok\":false}")});
+}
+
 TEST_F(Host, RepliesForAReplacedPageAreDropped) {
   start();
   const int frame = fake_create_frame(0);
