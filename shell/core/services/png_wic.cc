@@ -49,6 +49,21 @@ result<decoded_png> decode_png_wic(std::span<const std::uint8_t> data, std::uint
   if (data.size() < sizeof signature || std::memcmp(data.data(), signature, sizeof signature) != 0)
     return fail(errc::invalid_argument, "not a PNG image");
   if (data.size() > MAXDWORD) return fail(errc::invalid_argument, "the PNG image is too large");
+  // The size in the header (IHDR, first after the signature) decides before any decoder runs.
+  auto too_large = [&](std::uint64_t w, std::uint64_t h) {
+    return w > max_side || h > max_side || w * h * 4 > max_bytes;
+  };
+  auto too_large_text = [](std::uint64_t w, std::uint64_t h) {
+    return fail(errc::invalid_argument, "the PNG image is too large (" + std::to_string(w) + " x " +
+                                            std::to_string(h) + " pixels)");
+  };
+  if (data.size() >= 24 && std::memcmp(data.data() + 12, "IHDR", 4) == 0) {
+    auto be32 = [&](std::size_t at) {
+      return std::uint64_t{data[at]} << 24 | std::uint64_t{data[at + 1]} << 16 |
+             std::uint64_t{data[at + 2]} << 8 | data[at + 3];
+    };
+    if (too_large(be32(16), be32(20))) return too_large_text(be32(16), be32(20));
+  }
 
   com_apartment apartment;
   com_ref<IWICImagingFactory> factory;
@@ -71,9 +86,7 @@ result<decoded_png> decode_png_wic(std::span<const std::uint8_t> data, std::uint
   if (FAILED(hr = decoder->GetFrame(0, &frame.p))) return cannot_decode(hr);
   UINT width = 0, height = 0;
   if (FAILED(hr = frame->GetSize(&width, &height))) return cannot_decode(hr);
-  if (width > max_side || height > max_side || std::uint64_t{width} * height * 4 > max_bytes)
-    return fail(errc::invalid_argument, "the PNG image is too large (" + std::to_string(width) +
-                                            " x " + std::to_string(height) + " pixels)");
+  if (too_large(width, height)) return too_large_text(width, height);
   com_ref<IWICFormatConverter> converter;
   if (FAILED(hr = factory->CreateFormatConverter(&converter.p)) ||
       FAILED(hr = converter->Initialize(frame.p, GUID_WICPixelFormat32bppRGBA,
