@@ -29,9 +29,19 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/${MINGW_TRIPLE}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
 # Windows 10 API level: SetProcessDpiAwarenessContext, AdjustWindowRectExForDpi, GetDpiForWindow.
-set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE")
-set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Xlinker --stack=1048576,4096")
+# Every function and datum in a section of its own, so that the linker drops what nothing
+# reaches (--gc-sections): the static C++ runtime is most of the executable otherwise.
+set(CMAKE_C_FLAGS_INIT
+  "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE -ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT
+  "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE -ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Xlinker --stack=1048576,4096 -Wl,--gc-sections")
+# Release builds are optimised for size and stripped: the program waits on its window and the
+# web engine, not on its own code.
+# (Cache entries: the compiler's own release defaults would otherwise be appended after them.)
+set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Release flags (size)")
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Release flags (size)")
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE "-s" CACHE STRING "Release link flags (stripped)")
 
 # Test programs run under wine, in a private prefix of the build tree; ctest (and GoogleTest's
 # test discovery) put this wrapper before every test program.

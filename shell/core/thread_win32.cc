@@ -4,7 +4,7 @@
 #include <string>
 
 #include "shell/core/thread.hh"
-#include "shell/win32/wv2_text.hh"
+#include "shell/platform/win32/text.hh"
 
 // In kernel32 since Windows 10 1607, but not declared by the mingw-w64 headers.
 extern "C" __declspec(dllimport) HRESULT WINAPI
@@ -48,11 +48,11 @@ DWORD WINAPI trampoline(void* arg) noexcept {
 
 result<void> run_on_thread(std::size_t stack_reserve, std::string_view name,
                            const std::function<void()>& fn) {
-  start_data data{&fn, wv2::widen(name)};
+  start_data data{&fn, win32::widen(name)};
   // Without STACK_SIZE_PARAM_IS_A_RESERVATION the size would be committed up front.
   HANDLE thread = CreateThread(nullptr, stack_reserve, trampoline, &data,
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (!thread) return fail(errc::platform, wv2::system_error_text(GetLastError()));
+  if (!thread) return fail(errc::platform, win32::system_error_text(GetLastError()));
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   return {};
@@ -62,7 +62,7 @@ std::string current_thread_name() {
   wchar_t* description = nullptr;
   std::string name;
   if (SUCCEEDED(GetThreadDescription(GetCurrentThread(), &description)) && description)
-    name = wv2::narrow(description);
+    name = win32::narrow(description);
   if (description) LocalFree(description);
   return name.empty() ? "main" : name;
 }

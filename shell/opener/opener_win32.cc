@@ -9,12 +9,12 @@
 #include <string>
 
 #include "shell/opener/platform.hh"
-#include "shell/win32/wv2_text.hh"
+#include "shell/platform/win32/text.hh"
 
 namespace shell::opener {
 
 result<void> platform_open_url(std::string_view url) {
-  std::wstring target = wv2::widen(url);
+  std::wstring target = win32::widen(url);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   // No verb: the default one of the scheme's handler. No error dialogs: the page gets the text.
@@ -22,7 +22,8 @@ result<void> platform_open_url(std::string_view url) {
   info.lpVerb = nullptr;
   info.lpFile = target.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) return fail(errc::platform, wv2::system_error_text(GetLastError()));
+  if (!ShellExecuteExW(&info))
+    return fail(errc::platform, win32::system_error_text(GetLastError()));
   return {};
 }
 
@@ -37,7 +38,7 @@ result<pidl> item_list(const std::filesystem::path& path) {
   pidl list(ILCreateFromPathW(path.c_str()));
   if (!list)
     return fail(errc::platform,
-                "Failed to convert path '" + wv2::narrow(path.native()) + "' to ITEMIDLIST");
+                "Failed to convert path '" + win32::narrow(path.native()) + "' to ITEMIDLIST");
   return list;
 }
 
@@ -59,7 +60,7 @@ result<void> platform_reveal(const std::filesystem::path& folder,
   }
   HRESULT hr = SHOpenFolderAndSelectItems(dir->get(), static_cast<UINT>(selection.size()),
                                           selection.empty() ? nullptr : selection.data(), 0);
-  if (FAILED(hr)) return fail(errc::platform, wv2::system_error_text(static_cast<DWORD>(hr)));
+  if (FAILED(hr)) return fail(errc::platform, win32::system_error_text(static_cast<DWORD>(hr)));
   return {};
 }
 

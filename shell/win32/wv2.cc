@@ -8,7 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "shell/win32/wv2_text.hh"
+#include "shell/core/fatal.hh"
+#include "shell/platform/win32/text.hh"
 
 // The manifest binds version 6 of the Common Controls library for the process. TaskDialogIndirect
 // exists only in that version, and importing it at load time is what holds the two together: on
@@ -30,7 +31,7 @@ result<std::unique_ptr<engine_base>> make_engine() {
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(hr))
     return fail(errc::startup,
-                "COM initialisation failed: " + wv2::system_error_text(static_cast<DWORD>(hr)));
+                "COM initialisation failed: " + win32::system_error_text(static_cast<DWORD>(hr)));
 
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -43,12 +44,16 @@ result<std::unique_ptr<engine_base>> make_engine() {
   wc.lpszClassName = wv2::window_class_name;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     return fail(errc::startup,
-                "cannot register the window class: " + wv2::system_error_text(GetLastError()));
+                "cannot register the window class: " + win32::system_error_text(GetLastError()));
   return std::unique_ptr<engine_base>(std::make_unique<wv2::engine>());
 }
 
 namespace wv2 {
 namespace {
+
+using win32::narrow;
+using win32::system_error_text;
+using win32::widen;
 
 constexpr UINT_PTR window_subclass_id = 1;
 constexpr UINT default_dpi = USER_DEFAULT_SCREEN_DPI;  // 96: 100 %
@@ -195,6 +200,7 @@ result<window_entry*> engine::create_window(const webview_options& options) {
     return fail(errc::platform, "cannot create the window: " + system_error_text(GetLastError()));
 
   auto entry = std::make_unique<window_entry>(w.label);
+  entry->record = &w;
   entry->hwnd = hwnd;
   auto adopted = adopt_window(std::move(entry));
   if (!adopted) {
@@ -229,64 +235,94 @@ result<window_entry*> engine::create_window(const webview_options& options) {
     SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(e.icon));
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(e.icon));
   }
-  if (w.visible) {
-    ShowWindow(hwnd, w.maximized ? SW_SHOWMAXIMIZED : w.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
-    if (w.focus) SetForegroundWindow(hwnd);
-  }
   return &e;
 }
 
+void engine::show_window(window_entry& window) {
+  if (!window.hwnd || !window.record || !window.record->visible) return;
+  const window_record& w = *window.record;
+  ShowWindow(window.hwnd, w.maximized ? SW_SHOWMAXIMIZED
+                          : w.focus   ? SW_SHOWNORMAL
+                                      : SW_SHOWNOACTIVATE);
+  if (w.focus) SetForegroundWindow(window.hwnd);
+}
+
 result<void> engine::open_window_impl(const webview_options& options) {
-  // The web engine is checked first: without it no window is shown at all.
-  if (!loader_) {
-    auto loader = webview2_loader::load(executable_folder());
-    if (!loader) return unexpected<error>(std::move(loader).error());
-    loader_ = std::move(*loader);
+  // The web engine is found first: without it no window is made at all.
+  if (!runtime_) {
+    auto runtime = webview2_runtime::find(loader_folder_ ? *loader_folder_ : executable_folder());
+    if (!runtime) return unexpected<error>(std::move(runtime).error());
+    runtime_ = std::move(*runtime);
   }
   auto w = create_window(options);
   if (!w) return unexpected<error>(std::move(w).error());
   window_entry& e = **w;
-  auto web = webview_host::create(loader_, e.hwnd, options, host());
+  // The window stays hidden until the web view has shown its first page, so that its first
+  // picture is that page; a failed start shows nothing.
+  webview_site site;
+  site.window = e.hwnd;
+  site.label = options.record->label;
+  site.engine = this;
+  site.host = host();
+  site.on_first_paint = [this, &e] { show_window(e); };
+  auto web = webview_host::create(runtime_, std::move(site), options);
   if (!web) {
     DestroyWindow(e.hwnd);  // leaves the table through WM_NCDESTROY
     return unexpected<error>(std::move(web).error());
   }
   e.web = std::move(*web);
-  RECT client{};
-  GetClientRect(e.hwnd, &client);
-  e.web->fit(client);
   return {};
 }
 
 LRESULT CALLBACK engine::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                      DWORD_PTR self) {
   auto* eng = reinterpret_cast<engine*>(self);
-  switch (msg) {
-    case WM_SIZE:
-      if (window_entry* e = eng->find(hwnd); e && e->web) {
-        RECT client{};
-        GetClientRect(hwnd, &client);
-        e->web->fit(client);
+  // Called from the message loop: nothing may escape into it.
+  try {
+    window_entry* e = eng->find(hwnd);
+    webview_host* web = e ? e->web.get() : nullptr;
+    switch (msg) {
+      case WM_SIZE:
+        if (web) {
+          RECT client{};
+          if (wparam != SIZE_MINIMIZED) GetClientRect(hwnd, &client);
+          web->fit(client);
+        }
+        break;
+      case WM_MOVE:
+        if (web) web->window_moved();
+        break;
+      case WM_DPICHANGED: {
+        // Moved to a monitor of another scale: take the size the system proposes, which keeps
+        // the client area at the same logical size (the web view follows through WM_SIZE).
+        const auto* r = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
       }
-      break;
-    case WM_DPICHANGED: {
-      // Moved to a monitor of another scale: take the size the system proposes, which keeps the
-      // client area at the same logical size.
-      const auto* r = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
+      case WM_ACTIVATE: {
+        // The default handling gives the focus to the window itself; the web view takes it.
+        LRESULT result = DefSubclassProc(hwnd, msg, wparam, lparam);
+        if (web && LOWORD(wparam) != WA_INACTIVE && !IsIconic(hwnd)) web->focus();
+        return result;
+      }
+      case WM_DESTROY:
+        if (web) web->close();
+        break;
+      case WM_NCDESTROY:
+        RemoveWindowSubclass(hwnd, window_proc, window_subclass_id);
+        // The core forgets the window and its page; after the last one the loop ends with
+        // status 0.
+        if (e) {
+          e->hwnd = nullptr;
+          eng->window_closed(*e);
+        }
+        return DefSubclassProc(hwnd, msg, wparam, lparam);
+      default:
+        break;
     }
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(hwnd, window_proc, window_subclass_id);
-      // The core forgets the window; after the last one the loop ends with status 0.
-      if (window_entry* e = eng->find(hwnd)) {
-        e->hwnd = nullptr;
-        eng->window_closed(*e);
-      }
-      return DefSubclassProc(hwnd, msg, wparam, lparam);
-    default:
-      break;
+  } catch (...) {
+    // A window message that could not be handled is left to the default handling.
   }
   return DefSubclassProc(hwnd, msg, wparam, lparam);
 }
@@ -296,12 +332,16 @@ int engine::run_impl() {
   MSG msg;
   BOOL got;
   while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0) {
-    if (got == -1) break;
+    if (got == -1) {
+      running_ = false;
+      report_fatal("the window message loop failed: " + system_error_text(GetLastError()));
+      return fatal_exit_status;
+    }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
   running_ = false;
-  return got == -1 ? 1 : static_cast<int>(msg.wParam);
+  return static_cast<int>(msg.wParam);
 }
 
 void engine::quit_impl() {

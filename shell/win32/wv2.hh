@@ -1,5 +1,9 @@
 // Win32 + WebView2 back end: top-level windows from window records, the message loop, and the
 // platform's folders and monitors. The web engine itself sits behind wv2_webview.hh.
+//
+// The built-in origin is http://app.invalid: the reserved top-level name "invalid" never
+// resolves, so a request that the resource filter did not take cannot reach any server, a local
+// one included (a "*.localhost" name would resolve to loopback).
 #pragma once
 
 #include <windows.h>
@@ -15,7 +19,7 @@
 namespace shell::wv2 {
 
 inline constexpr std::string_view builtin_scheme_name = "http";
-inline constexpr std::string_view builtin_host_name = "app.localhost";
+inline constexpr std::string_view builtin_host_name = "app.invalid";
 inline constexpr const wchar_t* window_class_name = L"MovraShellWindow";
 
 // One top-level window with its web view.
@@ -24,6 +28,7 @@ class window_entry final : public window_base {
   using window_base::window_base;
   ~window_entry() override;
 
+  const window_record* record = nullptr;
   HWND hwnd = nullptr;
   HICON icon = nullptr;
   std::unique_ptr<webview_host> web;
@@ -37,8 +42,12 @@ class engine final : public engine_base {
   std::string_view builtin_scheme() const override { return builtin_scheme_name; }
   std::string_view builtin_host() const override { return builtin_host_name; }
 
-  // The window alone, shown as the record says, without its web view, in the window table.
+  // The window alone, hidden, without its web view, in the window table.
   result<window_entry*> create_window(const webview_options& options);
+  // Shows a window as its record says (visible, maximised, focused).
+  void show_window(window_entry& window);
+  // Where WebView2Loader.dll is looked for: the executable's folder unless set.
+  void set_loader_folder(std::filesystem::path folder) { loader_folder_ = std::move(folder); }
 
  protected:
   result<void> open_window_impl(const webview_options& options) override;
@@ -59,7 +68,8 @@ class engine final : public engine_base {
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
                                       UINT_PTR id, DWORD_PTR self);
 
-  std::shared_ptr<const webview2_loader> loader_;
+  std::shared_ptr<const webview2_runtime> runtime_;
+  std::optional<std::filesystem::path> loader_folder_;
   bool running_ = false;  // inside run_impl's message loop
 };
 

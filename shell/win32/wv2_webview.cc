@@ -1,59 +1,622 @@
 #include "shell/win32/wv2_webview.hh"
 
-#include <objbase.h>
+#include <shlwapi.h>
 
-#include "shell/win32/wv2_text.hh"
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "shell/core/bridge_protocol.hh"
+#include "shell/platform/win32/text.hh"
+#include "shell/win32/wv2_com_util.hh"
 
 namespace shell::wv2 {
+namespace {
 
-result<std::shared_ptr<const webview2_loader>> webview2_loader::load(
-    const std::filesystem::path& folder) {
-  std::shared_ptr<webview2_loader> loader(new webview2_loader());
-  std::filesystem::path dll = folder / loader_dll;
-  // A full path: the loader is taken from beside the executable and from nowhere else.
-  loader->module_ = LoadLibraryW(dll.c_str());
-  if (!loader->module_)
-    return fail(errc::platform, "the WebView2 loader " + narrow(dll.native()) +
-                                    " could not be loaded: " + system_error_text(GetLastError()));
+using win32::narrow;
+using win32::system_error_text;
+using win32::widen;
 
-  loader->create_environment_ = reinterpret_cast<com::create_environment_fn>(
-      reinterpret_cast<void*>(GetProcAddress(loader->module_, com::create_environment_export)));
-  auto browser_version = reinterpret_cast<com::browser_version_fn>(
-      reinterpret_cast<void*>(GetProcAddress(loader->module_, com::browser_version_export)));
-  auto missing = [&](const char* name) {
-    return fail(errc::platform,
-                "the WebView2 loader " + narrow(dll.native()) + " does not export " + name);
-  };
-  if (!loader->create_environment_) return missing(com::create_environment_export);
-  if (!browser_version) return missing(com::browser_version_export);
+std::string hr_text(HRESULT hr) {
+  return system_error_text(static_cast<DWORD>(hr));
+}
 
-  LPWSTR version = nullptr;
-  HRESULT hr = browser_version(nullptr, &version);
-  if (version) {
-    loader->runtime_version_ = version;
-    CoTaskMemFree(version);
+// "scheme://host[:port]" of an absolute URL, without user information; "null" for URLs that have
+// no such origin (about:, data:, ...).
+std::string origin_of(std::string_view url) {
+  auto sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0) return "null";
+  auto end = url.find_first_of("/?#", sep + 3);
+  std::string_view authority =
+      url.substr(sep + 3, end == std::string_view::npos ? url.npos : end - sep - 3);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  if (authority.empty()) return "null";
+  return std::string(url.substr(0, sep + 3)) + std::string(authority);
+}
+
+// The options object handed to the runtime when it creates the environment.
+class environment_options final : public com_object<com::ICoreWebView2EnvironmentOptions> {
+ public:
+  environment_options(std::wstring arguments, std::wstring target_version)
+      : arguments_(std::move(arguments)), target_version_(std::move(target_version)) {}
+
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return give(arguments_, value);
   }
-  if (FAILED(hr) || loader->runtime_version_.empty())
-    return fail(errc::platform, "no Microsoft Edge WebView2 Runtime is installed" +
-                                    (FAILED(hr) ? ": " + system_error_text(static_cast<DWORD>(hr))
-                                                : std::string()));
-  return std::shared_ptr<const webview2_loader>(std::move(loader));
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+    return take(arguments_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give(language_, value); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return take(language_, value); }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return give(target_version_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+    return take(target_version_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+    if (!allow) return E_POINTER;
+    *allow = single_sign_on_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
+    single_sign_on_ = allow;
+    return S_OK;
+  }
+
+ private:
+  static HRESULT give(const std::wstring& text, LPWSTR* out) {
+    if (!out) return E_POINTER;
+    *out = co_copy(text);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+  static HRESULT take(std::wstring& text, LPCWSTR value) {
+    try {
+      text = value ? value : L"";
+      return S_OK;
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  std::wstring arguments_, language_, target_version_;
+  BOOL single_sign_on_ = FALSE;
+};
+
+std::wstring browser_arguments(const window_record& w) {
+  std::wstring args = w.additional_browser_args ? widen(*w.additional_browser_args)
+                                                : std::wstring(default_browser_arguments);
+  if (w.proxy_url) args += L" --proxy-server=" + widen(*w.proxy_url);
+  return args;
 }
 
-webview2_loader::~webview2_loader() {
-  if (module_) FreeLibrary(module_);
+// Runs this thread's message loop until `done()` holds. The loop's end (WM_QUIT) is handed on to
+// the outer loop.
+result<void> pump_until(const std::function<bool()>& done, const char* what) {
+  MSG msg;
+  while (!done()) {
+    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == -1)
+      return fail(errc::platform, std::string("the message loop failed while ") + what + ": " +
+                                      system_error_text(GetLastError()));
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return fail(errc::platform, std::string("the program was asked to end while ") + what);
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return {};
 }
+
+const wchar_t* reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return L"OK";
+    case 403:
+      return L"Forbidden";
+    case 404:
+      return L"Not Found";
+    case 500:
+      return L"Internal Server Error";
+    default:
+      return L"";
+  }
+}
+
+// The result of an asynchronous creation, shared with its completion handler, which may outlive
+// the wait for it.
+template <class T>
+struct completion {
+  bool done = false;
+  HRESULT error = S_OK;
+  com_ptr<T> value;
+  bool close_late = false;  // the waiter gave up: a value that still arrives is closed
+
+  void finish(HRESULT e, T* v) {
+    if (done) return;
+    done = true;
+    error = FAILED(e) ? e : (v ? S_OK : E_POINTER);
+    if (SUCCEEDED(error)) value = com_ptr<T>::share(v);
+    if constexpr (std::is_same_v<T, com::ICoreWebView2Controller>) {
+      if (close_late && value) value->Close();
+    }
+  }
+};
+
+// Everything the engine's events reach. Handlers hold it weakly: once the web view is closed,
+// late events and late replies find nothing and do nothing.
+struct web_state : std::enable_shared_from_this<web_state> {
+  // A document that can send bridge messages: the top-level document (id 0) or a frame. A
+  // frame's generation counts its committed documents, so that a reply finds out whether the
+  // document that asked is still there.
+  struct target {
+    com_ptr<com::ICoreWebView2Frame2> frame;  // null for the top-level document
+    std::uint64_t generation = 0;
+  };
+
+  webview_site site;
+  com_ptr<com::ICoreWebView2Environment> env;
+  com_ptr<com::ICoreWebView2Controller> controller;
+  com_ptr<com::ICoreWebView2> webview;
+  bool filters_every_source = false;  // ICoreWebView2_22: frames and workers too
+  bool own_navigation = false;        // the host's own first navigation is under way
+  bool shown = false;
+  bool hidden_while_minimised = false;
+  std::map<std::uint64_t, target> targets{{0, target{}}};
+  std::uint64_t next_target = 1;
+
+  bool is_builtin(std::string_view url) const { return site.engine->is_builtin(url); }
+
+  std::string top_url() const {
+    co_string source;
+    if (FAILED(webview->get_Source(source.put()))) return {};
+    return narrow(source.str());
+  }
+
+  void post(std::uint64_t id, std::uint64_t generation, const std::string& text) {
+    auto it = targets.find(id);
+    if (it == targets.end() || it->second.generation != generation) return;  // page replaced
+    std::wstring wide = widen(text);
+    if (it->second.frame)
+      it->second.frame->PostWebMessageAsString(wide.c_str());
+    else
+      webview->PostWebMessageAsString(wide.c_str());
+  }
+
+  void on_message(std::uint64_t id, com::ICoreWebView2WebMessageReceivedEventArgs* args) {
+    auto it = targets.find(id);
+    if (it == targets.end()) return;
+    bool too_large = false;
+    co_string text;
+    if (FAILED(args->TryGetWebMessageAsString(text.put()))) return;  // not a bridge call
+    std::wstring wide = text.str();
+    // Every UTF-16 unit takes at least one byte of UTF-8: a message longer than the limit in
+    // units is over it in bytes, and is answered without being converted.
+    std::string message;
+    if (wide.size() > bridge::max_message_bytes) {
+      auto newline = wide.find(L'\n');
+      if (newline == 0 || newline == std::wstring::npos || newline > 16) return;
+      message = narrow(std::wstring_view(wide).substr(0, newline + 1)) + "{}";
+      too_large = true;
+    } else {
+      message = narrow(wide);
+    }
+    // "<call id>\n<message>": without a call id there is nothing to answer.
+    auto newline = message.find('\n');
+    if (newline == 0 || newline == std::string::npos || newline > 16) return;
+    for (std::size_t i = 0; i < newline; ++i)
+      if (message[i] < '0' || message[i] > '9') return;
+    std::string call = message.substr(0, newline);
+
+    // The origin is the engine's: the Source of the document that posted the message. A message
+    // whose document the engine cannot name goes on with no origin, and is refused.
+    co_string source;
+    std::string url;
+    if (SUCCEEDED(args->get_Source(source.put()))) url = narrow(source.str());
+    std::uint64_t generation = it->second.generation;
+    // A message of a top-level document that another origin's page has replaced since: answered
+    // into the void. (The address alone may change within one document.)
+    if (id == 0 && origin_of(url) != origin_of(top_url())) generation = ~std::uint64_t{0};
+
+    std::weak_ptr<web_state> weak = weak_from_this();
+    if (too_large) {
+      post(id, generation, call + "\n" + bridge::error_reply(bridge::too_large_error));
+      return;
+    }
+    site.host->on_message(site.label, url.empty() ? "null" : origin_of(url), url,
+                          std::string_view(message).substr(newline + 1),
+                          [weak, id, generation, call](std::string reply) {
+                            if (auto self = weak.lock())
+                              self->post(id, generation, call + "\n" + reply);
+                          });
+  }
+
+  // A frame navigating to the built-in origin: allowed only inside a built-in top-level page,
+  // and only where the resource filter sees the frame's requests.
+  void on_frame_navigation(com::ICoreWebView2NavigationStartingEventArgs* args) {
+    co_string uri;
+    if (FAILED(args->get_Uri(uri.put()))) return;
+    if (!is_builtin(narrow(uri.str()))) return;
+    if (!filters_every_source || !is_builtin(top_url())) args->put_Cancel(TRUE);
+  }
+
+  void add_frame(com::ICoreWebView2Frame* created) {
+    auto frame = com_ptr<com::ICoreWebView2Frame>::share(created);
+    auto frame2 = frame.query<com::ICoreWebView2Frame2>();
+    // Without frame events (a runtime older than 1.0.1108) the frame's messages never reach the
+    // host, so nothing from it can be misattributed.
+    if (!frame2) return;
+    const std::uint64_t id = next_target++;
+    targets[id] = target{frame2, 0};
+    std::weak_ptr<web_state> weak = weak_from_this();
+    com::EventRegistrationToken token{};
+    frame2->add_WebMessageReceived(
+        make_handler<com::ICoreWebView2FrameWebMessageReceivedEventHandler>(
+            [weak, id](com::ICoreWebView2Frame*, com::ICoreWebView2WebMessageReceivedEventArgs* a) {
+              if (auto self = weak.lock()) self->on_message(id, a);
+            })
+            .get(),
+        &token);
+    frame2->add_ContentLoading(
+        make_handler<com::ICoreWebView2FrameContentLoadingEventHandler>(
+            [weak, id](com::ICoreWebView2Frame*, com::ICoreWebView2ContentLoadingEventArgs*) {
+              auto self = weak.lock();
+              if (!self) return;
+              if (auto t = self->targets.find(id); t != self->targets.end()) ++t->second.generation;
+            })
+            .get(),
+        &token);
+    frame2->add_Destroyed(
+        make_handler<com::ICoreWebView2FrameDestroyedEventHandler>([weak, id](
+                                                                       com::ICoreWebView2Frame*,
+                                                                       IUnknown*) {
+          if (auto self = weak.lock()) self->targets.erase(id);
+        }).get(),
+        &token);
+    if (auto frame7 = frame.query<com::ICoreWebView2Frame7>()) {
+      frame7->add_FrameCreated(
+          make_handler<com::ICoreWebView2FrameChildFrameCreatedEventHandler>(
+              [weak](com::ICoreWebView2Frame*, com::ICoreWebView2FrameCreatedEventArgs* a) {
+                auto self = weak.lock();
+                com_ptr<com::ICoreWebView2Frame> child;
+                if (self && SUCCEEDED(a->get_Frame(child.put())) && child)
+                  self->add_frame(child.get());
+              })
+              .get(),
+          &token);
+    }
+  }
+
+  void on_resource(com::ICoreWebView2WebResourceRequestedEventArgs* args) {
+    com_ptr<com::ICoreWebView2WebResourceRequest> request;
+    co_string uri;
+    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put())))
+      return;
+    const std::string url = narrow(uri.str());
+    if (!is_builtin(url)) return;  // not ours: the engine goes on as usual
+    const std::string prefix = site.engine->builtin_url("");
+    std::string path = url.size() >= prefix.size() ? "/" + url.substr(prefix.size()) : "/";
+    if (url.size() + 1 == prefix.size()) path = "/";  // "http://host" without its slash
+    // Navigations to the built-in origin are vetted before they start; any other request for it
+    // (a fetch, an image, a worker) while the window shows a page of another origin comes from
+    // that page or its frames, which may not read the built-in files.
+    com::COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = com::web_resource_context_all;
+    args->get_ResourceContext(&context);
+    asset_response r;
+    if (context == com::web_resource_context_document || is_builtin(top_url())) {
+      r = site.host->serve(path);
+    } else {
+      r.status = 403;
+    }
+
+    com_ptr<IStream> stream =
+        com_ptr<IStream>::adopt(SHCreateMemStream(r.body.data(), static_cast<UINT>(r.body.size())));
+    if (!stream) return;
+    std::wstring headers;
+    if (!r.content_type.empty()) headers = L"Content-Type: " + widen(r.content_type);
+    com_ptr<com::ICoreWebView2WebResourceResponse> response;
+    if (SUCCEEDED(env->CreateWebResourceResponse(stream.get(), r.status, reason_phrase(r.status),
+                                                 headers.c_str(), response.put())))
+      args->put_Response(response.get());
+  }
+};
+
+class host_impl final : public webview_host {
+ public:
+  explicit host_impl(std::shared_ptr<web_state> state) : state_(std::move(state)) {}
+  ~host_impl() override { host_impl::close(); }
+
+  void fit(const RECT& client) override {
+    if (!state_) return;
+    auto& c = state_->controller;
+    if (client.right <= client.left || client.bottom <= client.top) {
+      // Minimised: nothing to show, and a hidden web view does no work.
+      if (!state_->hidden_while_minimised) c->put_IsVisible(FALSE);
+      state_->hidden_while_minimised = true;
+      return;
+    }
+    c->put_Bounds(client);
+    if (state_->hidden_while_minimised) c->put_IsVisible(TRUE);
+    state_->hidden_while_minimised = false;
+  }
+
+  void window_moved() override {
+    if (state_) state_->controller->NotifyParentWindowPositionChanged();
+  }
+
+  void focus() override {
+    if (state_) state_->controller->MoveFocus(com::move_focus_programmatic);
+  }
+
+  void close() override {
+    if (!state_) return;
+    auto state = std::move(state_);
+    state->controller->Close();
+  }
+
+  void push_to_pages(std::string_view message) override {
+    if (state_) state_->post(0, state_->targets[0].generation, "push\n" + std::string(message));
+  }
+
+  result<void> toggle_devtools() override {
+    if (!state_) return fail(errc::not_found, "window not found");
+    com_ptr<com::ICoreWebView2Settings> settings;
+    BOOL enabled = FALSE;
+    if (FAILED(state_->webview->get_Settings(settings.put())) || !settings ||
+        FAILED(settings->get_AreDevToolsEnabled(&enabled)) || !enabled)
+      return fail(errc::not_allowed, "developer tools are not enabled for this window");
+    HRESULT hr = state_->webview->OpenDevToolsWindow();
+    if (FAILED(hr)) return fail(errc::platform, hr_text(hr));
+    return {};
+  }
+
+ private:
+  std::shared_ptr<web_state> state_;
+};
+
+}  // namespace
 
 result<std::unique_ptr<webview_host>> webview_host::create(
-    std::shared_ptr<const webview2_loader> loader, HWND, const webview_options& options,
-    engine_host*) {
-  // To come: CreateCoreWebView2EnvironmentWithOptions(nullptr, options.data_dir, env_options,
-  // handler), CreateCoreWebView2Controller(window), the page scripts, the built-in origin's
-  // resource requests and the bridge, then navigation to the start page.
-  return fail(errc::platform,
-              "hosting pages in WebView2 is not part of this build yet (WebView2 Runtime " +
-                  narrow(loader->runtime_version()) + " found; user data folder " +
-                  narrow(options.data_dir.native()) + ")");
+    std::shared_ptr<const webview2_runtime> runtime, webview_site site,
+    const webview_options& options) {
+  const window_record& w = *options.record;
+  auto state = std::make_shared<web_state>();
+  state->site = std::move(site);
+  const HWND window = state->site.window;
+
+  // The environment: the profile folder, the browser arguments, and the runtime found as the
+  // version this program is compatible with.
+  auto env_options = make_com<environment_options>(browser_arguments(w), runtime->version());
+  auto env = std::make_shared<completion<com::ICoreWebView2Environment>>();
+  HRESULT hr = runtime->create_environment(
+      options.data_dir.native(), env_options.get(),
+      make_handler<com::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          [env](HRESULT error, com::ICoreWebView2Environment* result) {
+            env->finish(error, result);
+          })
+          .get());
+  if (FAILED(hr)) env->finish(hr, nullptr);
+  if (auto r = pump_until([&] { return env->done; }, "the web engine was starting"); !r)
+    return unexpected<error>(std::move(r).error());
+  if (FAILED(env->error))
+    return fail(errc::platform,
+                "the WebView2 environment could not be created for the user data "
+                "folder " +
+                    narrow(options.data_dir.native()) + ": " + hr_text(env->error));
+  state->env = env->value;
+
+  // The controller, a child of the window.
+  auto controller = std::make_shared<completion<com::ICoreWebView2Controller>>();
+  hr = state->env->CreateCoreWebView2Controller(
+      window, make_handler<com::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                  [controller](HRESULT error, com::ICoreWebView2Controller* result) {
+                    controller->finish(error, result);
+                  })
+                  .get());
+  if (FAILED(hr)) controller->finish(hr, nullptr);
+  if (auto r = pump_until([&] { return controller->done; }, "the web view was being created"); !r) {
+    // Should the controller still arrive, it is closed at once.
+    controller->close_late = true;
+    return unexpected<error>(std::move(r).error());
+  }
+  if (FAILED(controller->error))
+    return fail(errc::platform,
+                "the WebView2 web view could not be created: " + hr_text(controller->error));
+  state->controller = controller->value;
+  // From here on a failure closes the controller again.
+  auto host = std::make_unique<host_impl>(state);
+  if (FAILED(hr = state->controller->get_CoreWebView2(state->webview.put())) || !state->webview)
+    return fail(errc::platform,
+                "the WebView2 web view has no page host: " + hr_text(FAILED(hr) ? hr : E_POINTER));
+  auto& webview = state->webview;
+
+  // Settings: scripts as the record says, web messages on (the bridge), host objects off, zoom
+  // keys as the record says, developer tools as the record says (off unless set). The status
+  // bar, general autofill and the user agent keep the engine's defaults unless the record sets
+  // a user agent.
+  {
+    com_ptr<com::ICoreWebView2Settings> settings;
+    hr = webview->get_Settings(settings.put());
+    if (SUCCEEDED(hr) && settings) {
+      HRESULT results[] = {
+          settings->put_IsScriptEnabled(w.javascript_disabled ? FALSE : TRUE),
+          settings->put_IsWebMessageEnabled(TRUE),
+          settings->put_AreHostObjectsAllowed(FALSE),
+          settings->put_IsZoomControlEnabled(w.zoom_hotkeys_enabled ? TRUE : FALSE),
+          settings->put_AreDevToolsEnabled(w.devtools.value_or(false) ? TRUE : FALSE),
+      };
+      for (HRESULT r : results)
+        if (FAILED(r)) hr = r;
+      if (w.user_agent && SUCCEEDED(hr)) {
+        if (auto settings2 = settings.query<com::ICoreWebView2Settings2>())
+          hr = settings2->put_UserAgent(widen(*w.user_agent).c_str());
+      }
+    } else if (SUCCEEDED(hr)) {
+      hr = E_POINTER;
+    }
+    if (FAILED(hr))
+      return fail(errc::platform, "the WebView2 settings could not be applied: " + hr_text(hr));
+  }
+
+  std::weak_ptr<web_state> weak = state;
+  com::EventRegistrationToken token{};
+  auto check = [&](HRESULT r, const char* what) -> result<void> {
+    if (FAILED(r))
+      return fail(errc::platform,
+                  std::string("the WebView2 web view refused ") + what + ": " + hr_text(r));
+    return {};
+  };
+
+  // The built-in origin, served from the asset store. Requests of every frame and worker where
+  // the runtime can filter them (ICoreWebView2_22), otherwise of the documents it sees.
+  if (auto r = check(
+          webview->add_WebResourceRequested(
+              make_handler<com::ICoreWebView2WebResourceRequestedEventHandler>(
+                  [weak](com::ICoreWebView2*, com::ICoreWebView2WebResourceRequestedEventArgs* a) {
+                    if (auto self = weak.lock()) self->on_resource(a);
+                  })
+                  .get(),
+              &token),
+          "the resource handler");
+      !r)
+    return unexpected<error>(std::move(r).error());
+  const std::wstring filter = widen(state->site.engine->builtin_url("*"));
+  if (auto webview22 = webview.query<com::ICoreWebView2_22>()) {
+    hr = webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        filter.c_str(), com::web_resource_context_all, com::request_source_kinds_all);
+    state->filters_every_source = SUCCEEDED(hr);
+  } else {
+    hr = webview->AddWebResourceRequestedFilter(filter.c_str(), com::web_resource_context_all);
+  }
+  if (auto r = check(hr, "the resource filter"); !r) return unexpected<error>(std::move(r).error());
+
+  // Navigation: the built-in origin only from the host itself or from a built-in page; frames as
+  // on_frame_navigation says. The first completed navigation shows the window.
+  hr = webview->add_NavigationStarting(
+      make_handler<com::ICoreWebView2NavigationStartingEventHandler>(
+          [weak](com::ICoreWebView2*, com::ICoreWebView2NavigationStartingEventArgs* a) {
+            auto self = weak.lock();
+            co_string uri;
+            if (!self || FAILED(a->get_Uri(uri.put()))) return;
+            if (!self->is_builtin(narrow(uri.str()))) return;
+            if (std::exchange(self->own_navigation, false)) return;
+            if (!self->is_builtin(self->top_url())) a->put_Cancel(TRUE);
+          })
+          .get(),
+      &token);
+  if (auto r = check(hr, "the navigation handler"); !r)
+    return unexpected<error>(std::move(r).error());
+  hr = webview->add_FrameNavigationStarting(
+      make_handler<com::ICoreWebView2NavigationStartingEventHandler>(
+          [weak](com::ICoreWebView2*, com::ICoreWebView2NavigationStartingEventArgs* a) {
+            if (auto self = weak.lock()) self->on_frame_navigation(a);
+          })
+          .get(),
+      &token);
+  if (auto r = check(hr, "the frame navigation handler"); !r)
+    return unexpected<error>(std::move(r).error());
+  hr = webview->add_ContentLoading(
+      make_handler<com::ICoreWebView2ContentLoadingEventHandler>(
+          [weak](com::ICoreWebView2*, com::ICoreWebView2ContentLoadingEventArgs*) {
+            auto self = weak.lock();
+            if (!self) return;
+            // A new top-level document: replies to the old one and its frames are dropped, and
+            // what the old page owned in the core ends with it.
+            const std::uint64_t generation = self->targets[0].generation + 1;
+            self->targets.clear();
+            self->targets[0].generation = generation;
+            self->site.host->on_page_replaced(self->site.label);
+          })
+          .get(),
+      &token);
+  if (auto r = check(hr, "the content handler"); !r) return unexpected<error>(std::move(r).error());
+  hr = webview->add_NavigationCompleted(
+      make_handler<com::ICoreWebView2NavigationCompletedEventHandler>([weak](com::ICoreWebView2*,
+                                                                             IUnknown*) {
+        auto self = weak.lock();
+        if (!self || std::exchange(self->shown, true)) return;
+        if (self->site.on_first_paint) self->site.on_first_paint();
+      }).get(),
+      &token);
+  if (auto r = check(hr, "the navigation end handler"); !r)
+    return unexpected<error>(std::move(r).error());
+  hr = webview->add_NewWindowRequested(
+      make_handler<com::ICoreWebView2NewWindowRequestedEventHandler>(
+          [](com::ICoreWebView2*, com::ICoreWebView2NewWindowRequestedEventArgs* a) {
+            // Never a second window: handled, and no window given, so nothing opens.
+            a->put_Handled(TRUE);
+          })
+          .get(),
+      &token);
+  if (auto r = check(hr, "the new-window handler"); !r)
+    return unexpected<error>(std::move(r).error());
+
+  // The bridge: messages of the top-level document, and of every frame the runtime reports.
+  hr = webview->add_WebMessageReceived(
+      make_handler<com::ICoreWebView2WebMessageReceivedEventHandler>(
+          [weak](com::ICoreWebView2*, com::ICoreWebView2WebMessageReceivedEventArgs* a) {
+            if (auto self = weak.lock()) self->on_message(0, a);
+          })
+          .get(),
+      &token);
+  if (auto r = check(hr, "the message handler"); !r) return unexpected<error>(std::move(r).error());
+  if (auto webview4 = webview.query<com::ICoreWebView2_4>()) {
+    hr = webview4->add_FrameCreated(
+        make_handler<com::ICoreWebView2FrameCreatedEventHandler>(
+            [weak](com::ICoreWebView2*, com::ICoreWebView2FrameCreatedEventArgs* a) {
+              auto self = weak.lock();
+              com_ptr<com::ICoreWebView2Frame> frame;
+              if (self && SUCCEEDED(a->get_Frame(frame.put())) && frame)
+                self->add_frame(frame.get());
+            })
+            .get(),
+        &token);
+    if (auto r = check(hr, "the frame handler"); !r) return unexpected<error>(std::move(r).error());
+  }
+
+  // Page scripts, at document creation in every frame: the bridge's WebView2 half, then the
+  // window's scripts in order. All of them are in place before the first navigation starts.
+  std::vector<std::string_view> scripts{webview2_bridge_script};
+  scripts.insert(scripts.end(), options.page_scripts.begin(), options.page_scripts.end());
+  struct script_count {
+    std::size_t done = 0;
+    HRESULT error = S_OK;
+  };
+  auto added = std::make_shared<script_count>();
+  for (std::string_view script : scripts) {
+    hr = webview->AddScriptToExecuteOnDocumentCreated(
+        widen(script).c_str(),
+        make_handler<com::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            [added](HRESULT error, LPCWSTR) {
+              ++added->done;
+              if (FAILED(error)) added->error = error;
+            })
+            .get());
+    if (FAILED(hr)) {
+      ++added->done;
+      added->error = hr;
+    }
+  }
+  if (auto r = pump_until([&] { return added->done == scripts.size(); },
+                          "the page scripts were being added");
+      !r)
+    return unexpected<error>(std::move(r).error());
+  if (FAILED(added->error))
+    return fail(errc::platform, "the page scripts could not be added: " + hr_text(added->error));
+
+  RECT client{};
+  GetClientRect(window, &client);
+  host->fit(client);
+  state->controller->put_IsVisible(TRUE);
+
+  state->own_navigation = true;
+  hr = webview->Navigate(widen(state->site.engine->builtin_url(w.url)).c_str());
+  if (FAILED(hr))
+    return fail(errc::platform, "the start page " + state->site.engine->builtin_url(w.url) +
+                                    " could not be opened: " + hr_text(hr));
+  return std::unique_ptr<webview_host>(std::move(host));
 }
 
 }  // namespace shell::wv2

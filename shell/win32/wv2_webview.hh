@@ -1,62 +1,57 @@
-// The web engine seam of the Win32 back end: Microsoft Edge WebView2, reached through
-// WebView2Loader.dll in the executable's folder.
-//
-// What exists so far: finding the loader and its entry point, and telling when no WebView2
-// Runtime is installed. Hosting pages (the environment, the controller, the built-in origin, page
-// scripts and the bridge) goes into webview_host; until it is written, creating one fails with a
-// clear error, so that start-up ends like any other failure to open a window.
+// One WebView2 web view filling the client area of a top-level window: the environment and its
+// options, the controller, the settings, the page scripts, the built-in origin served from the
+// asset store, navigation guards, and the page bridge with its per-frame origins.
 #pragma once
 
 #include <windows.h>
 
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "shell/core/detail/engine_base.hh"
 #include "shell/core/result.hh"
-#include "shell/win32/wv2_com.hh"
+#include "shell/win32/wv2_runtime.hh"
 
 namespace shell::wv2 {
 
-inline constexpr const wchar_t* loader_dll = L"WebView2Loader.dll";
+// The browser arguments that every environment starts with unless the window record names its
+// own: the engine's out-of-process dialog and PDF interfaces off.
+inline constexpr std::wstring_view default_browser_arguments =
+    L"--disable-features=msWebOOUI,msPdfOOUI";
 
-class webview2_loader {
- public:
-  // Loads WebView2Loader.dll from `folder` by its full path, resolves
-  // CreateCoreWebView2EnvironmentWithOptions and checks that a runtime is installed. The error
-  // says which of the three is missing.
-  static result<std::shared_ptr<const webview2_loader>> load(const std::filesystem::path& folder);
+// The WebView2 half of the page bridge: it carries the core page API's calls to
+// chrome.webview.postMessage and hands the native side's replies and pushes back to it.
+extern const std::string_view webview2_bridge_script;
 
-  ~webview2_loader();
-  webview2_loader(const webview2_loader&) = delete;
-  webview2_loader& operator=(const webview2_loader&) = delete;
-
-  const std::wstring& runtime_version() const { return runtime_version_; }
-  com::create_environment_fn create_environment() const { return create_environment_; }
-
- private:
-  webview2_loader() = default;
-
-  HMODULE module_ = nullptr;
-  com::create_environment_fn create_environment_ = nullptr;
-  std::wstring runtime_version_;
+// What a web view needs of its window and engine.
+struct webview_site {
+  HWND window = nullptr;
+  std::string label;
+  const engine_base* engine = nullptr;  // the built-in origin
+  engine_host* host = nullptr;          // serves assets, takes bridge messages
+  // Called once, when the first navigation has completed: the window can be shown.
+  std::function<void()> on_first_paint;
 };
 
-// One web view filling the client area of a top-level window: what the back end needs of the web
-// engine for a window. Lives as long as its window; the window resizes it through
-// fit(client area).
 class webview_host {
  public:
-  // Fails until pages are hosted: the error names what is missing from this build.
-  static result<std::unique_ptr<webview_host>> create(std::shared_ptr<const webview2_loader> loader,
-                                                      HWND window, const webview_options& options,
-                                                      engine_host* host);
+  // Creates the environment and the controller, completing both through this thread's message
+  // loop, applies the settings, adds the page scripts and the resource filter, and starts the
+  // first navigation. Nothing of the window is shown here.
+  static result<std::unique_ptr<webview_host>> create(
+      std::shared_ptr<const webview2_runtime> runtime, webview_site site,
+      const webview_options& options);
 
   virtual ~webview_host() = default;
+  // The window's client area changed (size, DPI, minimised: an empty area hides the web view).
   virtual void fit(const RECT& client_area) = 0;
-  // Sends a text to the page worlds of every frame (the core page API's push channel).
+  virtual void window_moved() = 0;
+  virtual void focus() = 0;
+  // Closes the controller; called once when the window goes.
+  virtual void close() = 0;
+  // Sends a text to the core page API's push listeners of the top-level document.
   virtual void push_to_pages(std::string_view message) = 0;
   virtual result<void> toggle_devtools() = 0;
 };

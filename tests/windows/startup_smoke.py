@@ -23,21 +23,22 @@ PROBE_LINE = ("stack probe: thread 'create generated application context' has a 
 
 # (case, program, loader stand-in or None, arguments, texts that must follow SETUP_FAILED on
 #  stderr, texts that must appear before that line, texts that must not appear)
+MISSING = ("the Microsoft Edge WebView2 Runtime is not installed on this computer; install the "
+           "Evergreen WebView2 Runtime from Microsoft, then start the program again")
+
 CASES = [
-    ("no loader beside the executable", "product", None, [],
-     ["the WebView2 loader ", "WebView2Loader.dll could not be loaded: "], [], ["stack probe"]),
+    # No WebView2Loader.dll: the runtime is looked for in the registry, and wine has none.
+    ("no loader and no runtime", "product", None, [], [MISSING], [], ["stack probe"]),
     ("command-line arguments are ignored", "product", None, ["--devtools", "C:\\x", "https://a"],
-     ["WebView2Loader.dll could not be loaded: "], [], []),
-    ("context built on the 8 MiB thread first", "probe", None, [],
-     ["WebView2Loader.dll could not be loaded: "], [PROBE_LINE], []),
+     [MISSING], [], []),
+    ("context built on the 8 MiB thread first", "probe", None, [], [MISSING], [PROBE_LINE], []),
     ("loader without its entry points", "product", "no_exports", [],
      ["does not export CreateCoreWebView2EnvironmentWithOptions"], [], []),
-    ("no WebView2 Runtime installed", "product", "no_runtime", [],
-     ["no Microsoft Edge WebView2 Runtime is installed: "], [], []),
-    ("a runtime, but pages are not hosted yet", "product", "runtime", [],
-     # The web engine's profile would go to com.orvane.movra in the local application data.
-     ["hosting pages in WebView2 is not part of this build yet (WebView2 Runtime 130.0.2849.80 "
-      "found; user data folder C:\\users\\", "\\AppData\\Local\\com.orvane.movra)"], [], []),
+    ("loader that finds no runtime", "product", "no_runtime", [], [MISSING + " ("], [], []),
+    ("a runtime whose environment cannot be made", "product", "runtime", [],
+     # The web engine's profile goes to com.orvane.movra in the local application data.
+     ["the WebView2 environment could not be created for the user data folder C:\\users\\",
+      "\\AppData\\Local\\com.orvane.movra: "], [], []),
 ]
 
 

@@ -7,20 +7,23 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "native/config.hh"
 #include "native/src/lib/generated.hh"
 #include "native/src/lib/lib.hh"
+#include "shell/core/services/png_wic.hh"
 #include "shell/core/thread.hh"
 #include "shell/opener/platform.hh"
+#include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2.hh"
-#include "shell/win32/wv2_text.hh"
 
 namespace {
 
-using shell::wv2::system_error_text;
+using shell::win32::system_error_text;
 
 TEST(ContextThread, RunsOnItsOwnNamedThreadWithAnEightMiBReservation) {
   ULONG_PTR low = 0, high = 0;
@@ -63,6 +66,9 @@ class MainWindow : public testing::Test {
     auto window = win_->create_window(options_);
     ASSERT_TRUE(window) << window.error().message;
     hwnd_ = (*window)->hwnd;
+    // Made hidden; the back end shows it once its web view has a page to show.
+    EXPECT_FALSE(IsWindowVisible(hwnd_));
+    win_->show_window(**window);
   }
 
   shell::app_config config_ = movra::app_configuration();
@@ -156,7 +162,7 @@ TEST(KnownFolders, WebEngineDataGoesToLocalApplicationData) {
   const wchar_t* announced = _wgetenv(L"LOCALAPPDATA");
   ASSERT_NE(announced, nullptr);
   EXPECT_EQ(CompareStringOrdinal(local->c_str(), -1, announced, -1, TRUE), CSTR_EQUAL)
-      << shell::wv2::narrow(local->native());
+      << shell::win32::narrow(local->native());
   EXPECT_EQ((*engine)->known_folder_path(shell::known_folder::cache), local);
 }
 
@@ -189,6 +195,39 @@ TEST(OpenerHooks, OpenUrlFailureIsTheSystemsDescription) {
   EXPECT_TRUE(text == system_error_text(ERROR_FILE_NOT_FOUND) ||
               text == system_error_text(ERROR_NO_ASSOCIATION))
       << text;
+}
+
+TEST(PngThroughWic, DecodesTheIconFileToTheBuildTimePixels) {
+  // The 32 x 32 icon file, whose pixels the build decoded with libpng into the default icon.
+  std::ifstream file(MOVRA_ICON_PNG, std::ios::binary);
+  ASSERT_TRUE(file) << MOVRA_ICON_PNG;
+  const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(file)),
+                                      std::istreambuf_iterator<char>());
+  auto decoded = shell::services::decode_png_wic(png, 16384, 256u << 20);
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  EXPECT_EQ(decoded->width, 32u);
+  EXPECT_EQ(decoded->height, 32u);
+  const auto& expected = movra::generated::default_window_icon.rgba;
+  EXPECT_TRUE(
+      std::equal(decoded->rgba.begin(), decoded->rgba.end(), expected.begin(), expected.end()));
+
+  struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t max_side;
+    std::string error;
+  } cases[] = {
+      {"not a PNG", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, 16384, "not a PNG image"},
+      {"empty", {}, 16384, "not a PNG image"},
+      {"cut short", std::vector<std::uint8_t>(png.begin(), png.begin() + 40), 16384,
+       "cannot decode the PNG image: "},
+      {"larger than allowed", png, 16, "the PNG image is too large (32 x 32 pixels)"},
+  };
+  for (const auto& c : cases) {
+    auto r = shell::services::decode_png_wic(c.bytes, c.max_side, 256u << 20);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().message.substr(0, c.error.size()), c.error) << c.what;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #ifdef SHELL_SERVICES_PNG
 #include <png.h>
+#elif defined(SHELL_SERVICES_PNG_WIC)
+#include "shell/core/services/png_wic.hh"
 #endif
 
 namespace shell::services {
@@ -50,6 +52,16 @@ result<image> decode_png(std::span<const std::uint8_t> data) {
   out.rgba.resize(PNG_IMAGE_SIZE(png));
   if (!png_image_finish_read(&png, nullptr, out.rgba.data(), 0, nullptr))
     return fail(errc::invalid_argument, std::string("cannot decode the PNG image: ") + png.message);
+  return out;
+}
+#elif defined(SHELL_SERVICES_PNG_WIC)
+result<image> decode_png(std::span<const std::uint8_t> data) {
+  auto png = decode_png_wic(data, max_png_side, max_png_bytes);
+  if (!png) return unexpected<error>(std::move(png).error());
+  image out;
+  out.width = png->width;
+  out.height = png->height;
+  out.rgba = std::move(png->rgba);
   return out;
 }
 #else

@@ -1,5 +1,6 @@
 // Text at the Win32 boundary: UTF-8 <-> UTF-16, and the system's description of an error code.
-// Header-only, so that the Windows parts of the core and of the opener can use it too.
+// Header-only and free of any back end: the core's thread code, the opener and the Win32 back end
+// all use it.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -11,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell::wv2 {
+namespace shell::win32 {
 
 // Invalid sequences become U+FFFD.
 inline std::wstring widen(std::string_view text) {
@@ -52,4 +53,4 @@ inline std::string system_error_text(DWORD code) {
   return narrow(text);
 }
 
-}  // namespace shell::wv2
+}  // namespace shell::win32

@@ -1,0 +1,61 @@
+/* The test side of the WebView2 runtime double (fake_webview2.cc). A test configures the double,
+ * lets the host under test create its web view, plays page events and reads back the record of
+ * what the host asked for: one line per call, such as "Navigate http://app.invalid/index.html",
+ * "post top 1\\n{...}" (a posted message, its line breaks written as a backslash and "n") or
+ * "UNEXPECTED CoreWebView2 slot 42". */
+#ifndef FAKE_WEBVIEW2_H
+#define FAKE_WEBVIEW2_H
+
+#include <windows.h>
+
+#ifdef FAKE_WEBVIEW2_BUILD
+#define FAKE_API __declspec(dllexport)
+#else
+#define FAKE_API __declspec(dllimport)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What the double plays: a runtime without some interfaces, or failures of creation. */
+enum {
+  FAKE_NO_RUNTIME = 1,   /* GetAvailableCoreWebView2BrowserVersionString finds none */
+  FAKE_NO_WEBVIEW4 = 2,  /* no ICoreWebView2_4: no FrameCreated */
+  FAKE_NO_WEBVIEW22 = 4, /* no ICoreWebView2_22: the filter without request source kinds */
+  FAKE_NO_FRAME2 = 8,    /* frames without messages, content and navigation events */
+  FAKE_NO_FRAME7 = 16,   /* frames without child-frame events */
+  FAKE_NO_SETTINGS3 = 32
+};
+
+typedef struct fake_config {
+  int flags;
+  HRESULT environment_call_result; /* returned by the create call itself */
+  HRESULT environment_result;      /* handed to the environment completion */
+  HRESULT controller_result;       /* handed to the controller completion */
+  HRESULT script_result;           /* handed to each script's completion */
+} fake_config;
+
+FAKE_API void fake_configure(const fake_config* config);
+FAKE_API void fake_clear_log(void);
+/* Copies the record (lines ending in "\n") into out; returns the size it needs. */
+FAKE_API int fake_log(char* out, int size);
+FAKE_API int fake_unexpected_calls(void);
+
+/* Page events. Frame 0 is the top-level document. Each returns -1 when there is no web view. */
+FAKE_API int fake_navigation_starting(int frame_id, const wchar_t* uri); /* 1: cancelled */
+FAKE_API int fake_commit(int frame_id, const wchar_t* uri);              /* ContentLoading */
+FAKE_API int fake_navigation_completed(void);
+FAKE_API int fake_web_message(int frame_id, const wchar_t* source, const wchar_t* text,
+                              int is_string);
+FAKE_API int fake_create_frame(int parent_id); /* returns the new frame's id */
+FAKE_API int fake_destroy_frame(int frame_id);
+/* "<status> <reason>\n<headers>\n\n<body>", or "none" when the host gave no response. */
+FAKE_API int fake_resource_request(const wchar_t* uri, int context, char* out, int size);
+FAKE_API int fake_new_window(const wchar_t* uri); /* 1: handled */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

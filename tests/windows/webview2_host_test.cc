@@ -1,0 +1,600 @@
+// The WebView2 host end to end under wine, against the runtime double (fake_webview2/): the
+// program's own application (context, permission grant, command table, opener) on the Win32 back
+// end, with the double beside this program as WebView2Loader.dll. One program, tables of cases.
+// MOVRA_TEST_DPI, when set, is the screen DPI that wine was configured with for this run.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "native/src/lib/lib.hh"
+#include "shell/core/application.hh"
+#include "shell/opener/opener.hh"
+#include "shell/platform/win32/text.hh"
+#include "shell/win32/wv2.hh"
+#include "shell/win32/wv2_runtime.hh"
+#include "tests/windows/fake_webview2/fake_webview2.h"
+
+namespace {
+
+using shell::win32::narrow;
+using shell::win32::widen;
+
+std::string fake_record() {
+  std::string text(static_cast<std::size_t>(fake_log(nullptr, 0)), '\0');
+  fake_log(text.data(), static_cast<int>(text.size()));
+  text.resize(text.size() - 1);
+  return text;
+}
+
+std::vector<std::string> lines_starting(const std::string& record, std::string_view head) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < record.size()) {
+    std::size_t end = record.find('\n', pos);
+    if (end == std::string::npos) end = record.size();
+    std::string line = record.substr(pos, end - pos);
+    if (line.rfind(head, 0) == 0) out.push_back(line);
+    pos = end + 1;
+  }
+  return out;
+}
+
+// Posts to pages, in order ("post top ..." / "post frame N ..."), since the last look.
+std::vector<std::string> take_posts() {
+  auto posts = lines_starting(fake_record(), "post ");
+  fake_clear_log();
+  return posts;
+}
+
+// Resource contexts of the engine's requests.
+constexpr int document_request = 1, image_request = 3, script_request = 6, fetch_request = 7;
+
+std::string resource(const std::wstring& uri, int context = document_request) {
+  std::string text(
+      static_cast<std::size_t>(fake_resource_request(uri.c_str(), context, nullptr, 0)), '\0');
+  fake_resource_request(uri.c_str(), context, text.data(), static_cast<int>(text.size()));
+  text.resize(text.size() - 1);
+  return text;
+}
+
+// The record's line for a message posted to the top-level document (`where` "top") or a frame
+// ("frame N"): line breaks as "\n".
+std::string posted(const std::string& where, const std::string& text) {
+  std::string line = "post " + where + " ";
+  for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return line;
+}
+
+const std::wstring start_page = L"http://app.invalid/index.html";
+const std::wstring chat_page = L"https://movra.orvane.com/chat.html";
+const std::string greet_call = R"({"cmd":"greet","args":{"name":"Ada"}})";
+const std::string greeted = R"({"ok":true,"value":"Hello, Ada! You've been greeted from C++!"})";
+const std::string refused = R"({"error":"Command greet not allowed by ACL","ok":false})";
+
+// Passes everything to the application, except that it can hold bridge replies back (a command
+// still at work) until the test lets them go.
+class holding_host final : public shell::engine_host {
+ public:
+  explicit holding_host(shell::engine_host& inner) : inner_(inner) {}
+  shell::asset_response serve(std::string_view path) override { return inner_.serve(path); }
+  void on_message(std::string_view label, std::string_view origin, std::string_view url,
+                  std::string_view body, std::function<void(std::string)> reply) override {
+    if (!hold) return inner_.on_message(label, origin, url, body, std::move(reply));
+    held.push_back(std::move(reply));
+  }
+  void on_page_replaced(std::string_view label) override { inner_.on_page_replaced(label); }
+
+  bool hold = false;
+  std::vector<std::function<void(std::string)>> held;
+
+ private:
+  shell::engine_host& inner_;
+};
+
+class Host : public testing::Test {
+ protected:
+  void SetUp() override { fake_configure(nullptr); }
+
+  void TearDown() override {
+    if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
+    app_.reset();
+    EXPECT_EQ(fake_unexpected_calls(), 0) << fake_record();
+  }
+
+  // The application with the Win32 back end, and the window "main" opened on the double.
+  shell::result<void> open(int flags = 0, HRESULT env = S_OK, HRESULT controller = S_OK,
+                           HRESULT scripts = S_OK) {
+    fake_config config{flags, S_OK, env, controller, scripts};
+    fake_configure(&config);
+    fake_clear_log();
+    shell::builder b;
+    b.plugin(shell::opener::init({.link_click_forwarding = true}));
+    b.invoke_handler(movra::dispatch_command);
+    auto engine = shell::make_engine();
+    if (!engine) return shell::unexpected<shell::error>(engine.error());
+    engine_ = engine->get();  // the application owns it
+    auto app = b.build(ctx_, std::move(*engine));
+    if (!app) return shell::unexpected<shell::error>(app.error());
+    app_ = std::move(*app);
+    holding_ = std::make_unique<holding_host>(*app_);
+    engine_->set_host(holding_.get());
+
+    // As the application opens its windows, from this fixture's copy of the same context.
+    const shell::context& ctx = ctx_;
+    options_.record = &ctx.config.windows.at(0);
+    options_.data_dir = std::filesystem::temp_directory_path() / L"movra-host-test";
+    // As the application gives them: the page APIs, then the plug-ins' own scripts.
+    options_.page_scripts = {shell::core_page_api_script};
+    for (std::string_view s : opener_scripts_->page_api_scripts())
+      options_.page_scripts.push_back(s);
+    for (std::string_view s : opener_scripts_->init_scripts()) options_.page_scripts.push_back(s);
+    options_.icon = ctx.default_window_icon;
+    auto opened = engine_->open_window(options_);
+    hwnd_ = FindWindowW(shell::wv2::window_class_name, L"Movra");
+    return opened;
+  }
+
+  // Opens the window and plays the first navigation: the start page loads and is shown.
+  void start() {
+    auto opened = open();
+    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_NE(hwnd_, nullptr);
+    ASSERT_EQ(fake_navigation_starting(0, start_page.c_str()), 0);
+    fake_commit(0, start_page.c_str());
+    fake_navigation_completed();
+    fake_clear_log();
+  }
+
+  std::unique_ptr<shell::plugin> opener_scripts_ =
+      shell::opener::init({.link_click_forwarding = true});
+  const shell::context ctx_ = movra::build_application_context();
+  std::unique_ptr<shell::application> app_;
+  shell::engine_base* engine_ = nullptr;
+  std::unique_ptr<holding_host> holding_;
+  shell::webview_options options_;
+  HWND hwnd_ = nullptr;
+};
+
+TEST_F(Host, StartsInOrderAndShowsTheWindowOnlyOnceThePageIsThere) {
+  auto opened = open();
+  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_NE(hwnd_, nullptr);
+  EXPECT_FALSE(IsWindowVisible(hwnd_)) << "no window before the web view can paint";
+
+  const std::string record = fake_record();
+  // The environment on the profile folder, with our options object read through its vtable.
+  EXPECT_NE(record.find("CreateEnvironment loader user data " + narrow(options_.data_dir.native()) +
+                        "\n"),
+            std::string::npos)
+      << record;
+  EXPECT_NE(record.find("options arguments=--disable-features=msWebOOUI,msPdfOOUI language= "
+                        "target=130.0.2849.80 sso=off\noptions refcount counts qi answers\n"),
+            std::string::npos)
+      << record;
+  // Settings, then the filter for every frame and worker, then the scripts, then the one
+  // navigation: scripts and filter are in place before the first navigation.
+  const std::vector<std::string> settings{
+      "settings IsScriptEnabled on", "settings IsWebMessageEnabled on",
+      "settings AreHostObjectsAllowed off", "settings IsZoomControlEnabled off",
+      "settings AreDevToolsEnabled off"};
+  EXPECT_EQ(lines_starting(record, "settings "), settings);
+  auto at = [&](const std::string& text) { return record.find(text); };
+  const auto filter =
+      at("AddWebResourceRequestedFilterWithRequestSourceKinds http://app.invalid/* 0 0xffffffff\n");
+  const auto first_script = at("AddScriptToExecuteOnDocumentCreated");
+  const auto navigate = at("Navigate http://app.invalid/index.html\n");
+  ASSERT_NE(filter, std::string::npos) << record;
+  ASSERT_NE(navigate, std::string::npos) << record;
+  EXPECT_LT(at("CreateCoreWebView2Controller"), at("settings "));
+  EXPECT_LT(filter, navigate);
+  EXPECT_LT(first_script, navigate);
+  // The bridge's WebView2 half, the core page API, the opener's API, link-click forwarding.
+  EXPECT_EQ(lines_starting(record, "AddScriptToExecuteOnDocumentCreated").size(),
+            1 + options_.page_scripts.size());
+  EXPECT_EQ(record.substr(navigate).find('\n') + 1, record.size() - navigate)
+      << "nothing after the navigation:\n"
+      << record;
+
+  // The start page is served from the asset store; the window appears when it has loaded.
+  EXPECT_EQ(fake_navigation_starting(0, start_page.c_str()), 0);
+  const std::string page = resource(start_page);
+  EXPECT_EQ(page.substr(0, page.find("\n\n")), "200 OK\nContent-Type: text/html");
+  EXPECT_NE(page.find("Loading Movra\xe2\x80\xa6"), std::string::npos);
+  fake_commit(0, start_page.c_str());
+  EXPECT_FALSE(IsWindowVisible(hwnd_));
+  fake_navigation_completed();
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+}
+
+TEST_F(Host, ServesTheBuiltInOriginFromTheAssetStore) {
+  start();
+  struct {
+    std::wstring uri;
+    int context;
+    std::string head;        // status line and headers
+    std::string body_start;  // "" when anything goes
+  } cases[] = {
+      {start_page, document_request, "200 OK\nContent-Type: text/html", "<!doctype html>"},
+      {L"http://app.invalid", document_request, "200 OK\nContent-Type: text/html",
+       "<!doctype html>"},
+      {L"http://app.invalid/?x=1#y", document_request, "200 OK\nContent-Type: text/html",
+       "<!doctype html>"},
+      {L"http://app.invalid/main.js?v=2#top", script_request,
+       "200 OK\nContent-Type: text/javascript", ""},
+      {L"http://app.invalid/assets%2Fjavascript.svg", image_request,
+       "200 OK\nContent-Type: image/svg+xml", ""},
+      {L"http://app.invalid/assets/shell-logo.svg", image_request,
+       "200 OK\nContent-Type: image/svg+xml", ""},
+      {L"http://app.invalid/no/such/image.png", image_request, "200 OK\nContent-Type: text/html",
+       "<!doctype html>"},
+  };
+  for (const auto& c : cases) {
+    const std::string r = resource(c.uri, c.context);
+    SCOPED_TRACE(narrow(c.uri));
+    EXPECT_EQ(r.substr(0, r.find("\n\n")), c.head);
+    EXPECT_EQ(r.find("Content-Security-Policy"), std::string::npos);
+    EXPECT_EQ(r.substr(r.find("\n\n") + 2, c.body_start.size()), c.body_start);
+    EXPECT_GT(r.size(), r.find("\n\n") + 2) << "a body";
+  }
+  // Once the chat page is shown, it (or a frame of it) may not read the built-in files; a
+  // navigation there is stopped before it starts (NoRemotePageReachesTheBuiltInOrigin).
+  fake_commit(0, chat_page.c_str());
+  for (int context : {fetch_request, image_request, script_request})
+    EXPECT_EQ(resource(L"http://app.invalid/main.js", context), "403 Forbidden\n\n\n") << context;
+  // Requests of other hosts are left to the engine.
+  for (const wchar_t* other :
+       {L"https://movra.orvane.com/chat.html", L"http://app.invalid.example/",
+        L"http://app.invalid:8080/index.html"})
+    EXPECT_EQ(resource(other), "none") << narrow(other);
+}
+
+TEST_F(Host, BridgeAnswersByTheOriginThatTheEngineReports) {
+  start();
+  const int frame = fake_create_frame(0);
+  ASSERT_GT(frame, 0);
+  const int nested = fake_create_frame(frame);  // a frame of a frame (ICoreWebView2Frame7)
+  ASSERT_GT(nested, 0);
+  struct {
+    const char* what;
+    int frame;
+    std::wstring source;
+    std::string text;
+    bool is_string;
+    std::vector<std::string> posts;
+  } cases[] = {
+      {"built-in page", 0, start_page, "1\n" + greet_call, true, {posted("top", "1\n" + greeted)}},
+      {"built-in page, bad args",
+       0,
+       start_page,
+       "2\n{\"cmd\":\"greet\",\"args\":{}}",
+       true,
+       {posted("top",
+               "2\n{\"error\":\"invalid args `name` for command `greet`: command greet "
+               "missing required key name\",\"ok\":false}")}},
+      {"built-in page, window title",
+       0,
+       start_page,
+       "3\n{\"cmd\":\"plugin:window|set_title\",\"args\":{\"value\":\"x\"}}",
+       true,
+       {posted("top",
+               "3\n{\"error\":\"Command plugin:window|set_title not allowed by "
+               "ACL\",\"ok\":false}")}},
+      {"remote frame in the built-in page",
+       frame,
+       L"https://evil.example/frame.html",
+       "4\n" + greet_call,
+       true,
+       {posted("frame " + std::to_string(frame), "4\n" + refused)}},
+      {"built-in frame",
+       frame,
+       L"http://app.invalid/index.html",
+       "5\n" + greet_call,
+       true,
+       {posted("frame " + std::to_string(frame), "5\n" + greeted)}},
+      {"remote frame of a frame",
+       nested,
+       L"https://evil.example/",
+       "6\n" + greet_call,
+       true,
+       {posted("frame " + std::to_string(nested), "6\n" + refused)}},
+      {"a look-alike host",
+       0,
+       L"http://app.invalid.evil.example/",
+       "7\n" + greet_call,
+       true,
+       {}},  // the top-level Source differs from the page: answered into the void
+      {"a frame the engine cannot name",
+       frame,
+       L"",
+       "8\n" + greet_call,
+       true,
+       {posted("frame " + std::to_string(frame), "8\n" + refused)}},
+      {"not a string", 0, start_page, "9\n" + greet_call, false, {}},
+      {"no call id", 0, start_page, greet_call, true, {}},
+      {"a call id that is not a number", 0, start_page, "x1\n" + greet_call, true, {}},
+      {"malformed message",
+       0,
+       start_page,
+       "10\n{\"cmd\":",
+       true,
+       {posted("top", "10\n{\"error\":\"invalid message: not JSON\",\"ok\":false}")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_web_message(c.frame, c.source.c_str(), widen(c.text).c_str(), c.is_string);
+    EXPECT_EQ(take_posts(), c.posts);
+  }
+
+  // After the hand-off the chat page is refused, the same call and the same message format.
+  ASSERT_EQ(fake_navigation_starting(0, chat_page.c_str()), 0);
+  fake_commit(0, chat_page.c_str());
+  fake_clear_log();
+  fake_web_message(0, chat_page.c_str(), widen("1\n" + greet_call).c_str(), 1);
+  EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "1\n" + refused)});
+  // Frames of the old page went with it.
+  fake_web_message(frame, start_page.c_str(), widen("2\n" + greet_call).c_str(), 1);
+  EXPECT_EQ(take_posts(), std::vector<std::string>{});
+}
+
+TEST_F(Host, OversizedMessagesAreAnsweredWithoutBeingConverted) {
+  start();
+  const std::wstring huge = L"11\n" + std::wstring((std::size_t{64} << 20) + 1, L'x');
+  fake_web_message(0, start_page.c_str(), huge.c_str(), 1);
+  EXPECT_EQ(take_posts(),
+            std::vector<std::string>{posted(
+                "top", "11\n{\"error\":\"invalid message: larger than 64 MiB\",\"ok\":false}")});
+}
+
+TEST_F(Host, RepliesForAReplacedPageAreDropped) {
+  start();
+  const int frame = fake_create_frame(0);
+  holding_->hold = true;
+  fake_web_message(0, start_page.c_str(), widen("1\n" + greet_call).c_str(), 1);
+  fake_web_message(frame, start_page.c_str(), widen("2\n" + greet_call).c_str(), 1);
+  fake_web_message(0, start_page.c_str(), widen("3\n" + greet_call).c_str(), 1);
+  ASSERT_EQ(holding_->held.size(), 3u);
+  holding_->held[2](greeted);  // answered while its page is still there
+  EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "3\n" + greeted)});
+  // A reload of the same address replaces the page all the same.
+  fake_commit(0, start_page.c_str());
+  holding_->held[0](greeted);
+  holding_->held[1](greeted);
+  EXPECT_EQ(take_posts(), std::vector<std::string>{});
+
+  // A frame's own new document drops the frame's replies, not those of the top-level page.
+  const int second = fake_create_frame(0);
+  holding_->held.clear();
+  fake_web_message(second, start_page.c_str(), widen("4\n" + greet_call).c_str(), 1);
+  fake_web_message(0, start_page.c_str(), widen("5\n" + greet_call).c_str(), 1);
+  fake_commit(second, L"http://app.invalid/index.html");
+  holding_->held[0](greeted);
+  holding_->held[1](greeted);
+  EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "5\n" + greeted)});
+}
+
+TEST_F(Host, PushesReachTheTopLevelDocument) {
+  start();
+  engine_->push_to_pages("main", R"({"kind":"event"})");
+  EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "push\n{\"kind\":\"event\"}")});
+}
+
+TEST_F(Host, NoRemotePageReachesTheBuiltInOrigin) {
+  start();
+  struct {
+    const char* what;
+    int frame;  // 0: the window itself; otherwise a frame (FrameNavigationStarting)
+    std::wstring top;
+    std::wstring target;
+    int cancelled;
+  } cases[] = {
+      {"loading page hands over to the chat page", 0, start_page, chat_page, 0},
+      {"built-in page to a built-in page", 0, start_page, L"http://app.invalid/main.js", 0},
+      {"chat page to the built-in origin", 0, chat_page, start_page, 1},
+      {"chat page to the bare built-in host", 0, chat_page, L"http://app.invalid", 1},
+      {"chat page elsewhere", 0, chat_page, L"https://example.com/", 0},
+      {"frame of the chat page to the built-in origin", 1, chat_page, start_page, 1},
+      {"frame of the chat page elsewhere", 1, chat_page, L"https://example.com/", 0},
+      {"built-in frame of a built-in page", 1, start_page, start_page, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_commit(0, c.top.c_str());
+    EXPECT_EQ(fake_navigation_starting(c.frame, c.target.c_str()), c.cancelled);
+  }
+  // A new window is never opened, whoever asks.
+  fake_commit(0, chat_page.c_str());
+  EXPECT_EQ(fake_new_window(L"https://example.com/popup"), 1);
+  EXPECT_EQ(fake_new_window(start_page.c_str()), 1);
+  EXPECT_EQ(FindWindowExW(nullptr, hwnd_, shell::wv2::window_class_name, nullptr), nullptr);
+}
+
+TEST_F(Host, WithoutFilterKindsFramesNeverLoadTheBuiltInOrigin) {
+  auto opened = open(FAKE_NO_WEBVIEW22);
+  ASSERT_TRUE(opened) << opened.error().message;
+  const std::string record = fake_record();
+  EXPECT_NE(record.find("AddWebResourceRequestedFilter http://app.invalid/* 0\n"),
+            std::string::npos)
+      << record;
+  fake_commit(0, start_page.c_str());
+  EXPECT_EQ(fake_navigation_starting(1, start_page.c_str()), 1);
+  EXPECT_EQ(fake_navigation_starting(0, L"http://app.invalid/main.js"), 0);
+}
+
+TEST_F(Host, OlderRuntimesWithoutFrameEventsStillAnswerTheTopLevelPage) {
+  auto opened = open(FAKE_NO_WEBVIEW4 | FAKE_NO_FRAME2);
+  ASSERT_TRUE(opened) << opened.error().message;
+  fake_commit(0, start_page.c_str());
+  fake_clear_log();
+  fake_web_message(0, start_page.c_str(), widen("1\n" + greet_call).c_str(), 1);
+  EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "1\n" + greeted)});
+}
+
+TEST_F(Host, FailedCreationShowsNoWindowAndSaysWhy) {
+  struct {
+    const char* what;
+    HRESULT env, controller, scripts;
+    std::string text;
+  } cases[] = {
+      {"environment", E_ACCESSDENIED, S_OK, S_OK,
+       "the WebView2 environment could not be created for the user data folder "},
+      {"controller", S_OK, E_OUTOFMEMORY, S_OK, "the WebView2 web view could not be created: "},
+      {"scripts", S_OK, S_OK, E_INVALIDARG, "the page scripts could not be added: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto opened = open(0, c.env, c.controller, c.scripts);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message.rfind(c.text, 0), 0u) << opened.error().message;
+    EXPECT_EQ(hwnd_, nullptr) << "the window is gone again";
+    EXPECT_EQ(FindWindowW(shell::wv2::window_class_name, nullptr), nullptr);
+    app_.reset();
+  }
+}
+
+TEST_F(Host, WebViewFillsTheClientAreaAndFollowsTheWindow) {
+  start();
+  const UINT dpi = GetDpiForWindow(hwnd_);
+  if (const char* expected = std::getenv("MOVRA_TEST_DPI")) {
+    EXPECT_EQ(dpi, std::stoul(expected));
+  }
+  const auto w = std::lround(1200.0 * dpi / 96), h = std::lround(820.0 * dpi / 96);
+  // The bounds given at creation: 1200 x 820 at 100 %, 1800 x 1230 at 150 %.
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  EXPECT_EQ(client.right, w);
+  EXPECT_EQ(client.bottom, h);
+
+  SetWindowPos(hwnd_, nullptr, 0, 0, 700, 500, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  GetClientRect(hwnd_, &client);
+  auto bounds = lines_starting(fake_record(), "put_Bounds ");
+  ASSERT_FALSE(bounds.empty());
+  EXPECT_EQ(bounds.back(),
+            "put_Bounds 0 0 " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+  fake_clear_log();
+
+  SetWindowPos(hwnd_, nullptr, 40, 30, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+  EXPECT_EQ(lines_starting(fake_record(), "NotifyParentWindowPositionChanged").size(), 1u);
+  fake_clear_log();
+
+  ShowWindow(hwnd_, SW_MINIMIZE);
+  EXPECT_EQ(lines_starting(fake_record(), "put_IsVisible "),
+            std::vector<std::string>{"put_IsVisible off"});
+  EXPECT_EQ(lines_starting(fake_record(), "put_Bounds ").size(), 0u) << "never 0 x 0";
+  ShowWindow(hwnd_, SW_RESTORE);
+  EXPECT_EQ(lines_starting(fake_record(), "put_IsVisible "),
+            (std::vector<std::string>{"put_IsVisible off", "put_IsVisible on"}));
+  fake_clear_log();
+
+  SendMessageW(hwnd_, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(lines_starting(fake_record(), "MoveFocus "), std::vector<std::string>{"MoveFocus 0"});
+}
+
+TEST_F(Host, ClosingTheWindowClosesTheWebViewOnceAndEndsWithZero) {
+  start();
+  PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(engine_->run(), 0);
+  EXPECT_FALSE(IsWindow(hwnd_));
+  EXPECT_EQ(lines_starting(fake_record(), "Close").size(), 1u) << fake_record();
+}
+
+// The runtime finder, without WebView2Loader.dll: the client-state entries under HKLM (32-bit
+// view) and HKCU name version folders; the newest suitable one with its DLL is taken.
+class RuntimeFinder : public testing::Test {
+ protected:
+  void TearDown() override {
+    for (auto [root, view] : places_)
+      RegDeleteKeyExW(root, shell::wv2::runtime_client_state_key, view, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(base_, ec);
+  }
+
+  // A runtime folder of `version`; with the double as its EmbeddedBrowserWebView.dll unless not.
+  std::filesystem::path runtime(const std::wstring& version, bool with_dll = true) {
+    auto folder = base_ / version;
+    std::filesystem::create_directories(folder / L"EBWebView" / L"x64");
+    if (with_dll)
+      std::filesystem::copy_file(self_folder() / shell::wv2::loader_dll,
+                                 folder / shell::wv2::runtime_dll_in_folder,
+                                 std::filesystem::copy_options::overwrite_existing);
+    return folder;
+  }
+
+  void registered(HKEY root, const std::filesystem::path& folder) {
+    REGSAM view = root == HKEY_LOCAL_MACHINE ? KEY_WOW64_32KEY : 0;
+    places_.emplace_back(root, view);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, shell::wv2::runtime_client_state_key, 0, nullptr, 0,
+                              KEY_SET_VALUE | view, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring& text = folder.native();
+    RegSetValueExW(key, shell::wv2::runtime_folder_value, 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+
+  static std::filesystem::path self_folder() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::filesystem::path(path).parent_path();
+  }
+
+  std::filesystem::path base_ = std::filesystem::temp_directory_path() / L"movra-runtimes";
+  std::vector<std::pair<HKEY, REGSAM>> places_;
+};
+
+TEST_F(RuntimeFinder, TakesTheNewestSuitableRuntimeOfTheClientStateEntries) {
+  struct {
+    const char* what;
+    std::wstring machine, user;  // version folders ("" none; "-" a folder without its DLL)
+    std::wstring found;          // "" when none is suitable
+  } cases[] = {
+      {"machine-wide only", L"120.0.2210.91", L"", L"120.0.2210.91"},
+      {"per-user only", L"", L"131.0.2903.40", L"131.0.2903.40"},
+      {"the newer of both", L"120.0.2210.91", L"131.0.2903.40", L"131.0.2903.40"},
+      {"the newer of both, machine-wide", L"131.0.2903.40", L"120.0.2210.91", L"131.0.2903.40"},
+      {"too old for the loader", L"86.0.615.9", L"", L""},
+      {"registered, but its DLL is missing", L"-", L"", L""},
+      {"nothing registered", L"", L"", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    places_.clear();
+    for (auto [root, version] :
+         {std::pair{HKEY_LOCAL_MACHINE, c.machine}, std::pair{HKEY_CURRENT_USER, c.user}}) {
+      if (version.empty()) continue;
+      auto folder = version == L"-" ? runtime(L"130.0.0.1", false) : runtime(version);
+      registered(root, folder);
+    }
+    // A folder with no WebView2Loader.dll in it sends the search to the registry.
+    auto found = shell::wv2::webview2_runtime::find(base_);
+    if (c.found.empty()) {
+      ASSERT_FALSE(found);
+      EXPECT_EQ(found.error().message.rfind(
+                    "the Microsoft Edge WebView2 Runtime is not installed on this computer", 0),
+                0u)
+          << found.error().message;
+      continue;
+    }
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(narrow((*found)->version()), narrow(c.found));
+    EXPECT_EQ((*found)->module_path(), base_ / c.found / shell::wv2::runtime_dll_in_folder);
+  }
+}
+
+TEST(RuntimeVersion, ParsesFourNumbers) {
+  using v = shell::wv2::runtime_version;
+  EXPECT_EQ(shell::wv2::parse_runtime_version(L"130.0.2849.80"), (v{130, 0, 2849, 80}));
+  EXPECT_EQ(shell::wv2::parse_runtime_version(L"130.0.2849.80 beta"), (v{130, 0, 2849, 80}));
+  for (const wchar_t* bad : {L"", L"130.0.2849", L"130..2849.80", L"a.b.c.d", L"Application"})
+    EXPECT_FALSE(shell::wv2::parse_runtime_version(bad)) << narrow(bad);
+}
+
+}  // namespace
