@@ -74,14 +74,11 @@ class engine final : public engine_base {
   // wkg_engine.cc: closes every window as its close button would.
   static gboolean on_terminate(gpointer self);
 
-  // Replies may come later, from the event loop; they share one long-lived context, since
-  // creating and dropping a JavaScriptCore context per reply tears down a whole VM each time.
-  JSCContext* reply_context();
+  // wkg_bridge.cc: one page call, handed to the core with a reply function.
   static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer w);
 
   ref<WebKitWebContext> context_;
-  ref<JSCContext> reply_context_;
   std::vector<source> signal_sources_;
   GMainLoop* loop_ = nullptr;
 };

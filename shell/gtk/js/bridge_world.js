@@ -6,6 +6,7 @@
   if (!handler) return;
   const doc = document;
   const send = (type, detail) => doc.dispatchEvent(new CustomEvent(type, { detail }));
+  const UNANSWERED = JSON.stringify({ ok: false, error: "the call ended without an answer" });
 
   doc.addEventListener("@invoke_event@", (event) => {
     const detail = event.detail;
@@ -14,11 +15,13 @@
     if (newline < 1) return;
     const id = detail.slice(0, newline);
     const frame = { origin: location.origin, url: location.href };
+    // The native side answers through the error message of its reply: an Error whose message
+    // is the reply document. A call settled without an answer resolves with nothing.
     handler
       .postMessage(JSON.stringify({ frame, body: detail.slice(newline + 1) }))
       .then(
-        (reply) => send("@reply_event@", id + "\n" + reply),
-        (error) => send("@reply_event@", id + "\n" + JSON.stringify({ ok: false, error: String(error) })),
+        () => send("@reply_event@", id + "\n" + UNANSWERED),
+        (error) => send("@reply_event@", id + "\n" + (error instanceof Error ? error.message : "")),
       );
   });
 
