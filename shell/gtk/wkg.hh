@@ -82,9 +82,7 @@ class engine final : public engine_base {
   // wkg_engine.cc: brings every window to the front (a later start on the same profile asks).
   void present_windows();
 
-  // Replies may come later, from the event loop; they share one long-lived context, since
-  // creating and dropping a JavaScriptCore context per reply tears down a whole VM each time.
-  JSCContext* reply_context();
+  // wkg_bridge.cc: one page call, handed to the core with a reply function.
   static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer w);
 
@@ -93,7 +91,6 @@ class engine final : public engine_base {
   bool handed_over_ = false;
   ref<WebKitWebContext> context_;
   std::unique_ptr<download_manager> downloads_;  // of context_'s pages; goes before it
-  ref<JSCContext> reply_context_;
   std::vector<source> signal_sources_;
   GMainLoop* loop_ = nullptr;
 };

@@ -1,7 +1,11 @@
 // The content manager of a window: the page scripts, the bridge's private half in its own script
 // world, the message handler that hands calls to the core, and pushes to the pages.
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <utility>
 
 #include "shell/core/bridge_protocol.hh"
 #include "shell/gtk/wkg.hh"
@@ -70,12 +74,67 @@ result<bridge::envelope> read_envelope(JSCValue* value) {
   return call;
 }
 
-}  // namespace
+// The thread of the event loop, where the engine's objects belong.
+std::thread::id ui_thread = std::this_thread::get_id();
 
-JSCContext* engine::reply_context() {
-  if (!reply_context_) reply_context_ = ref<JSCContext>::adopt(jsc_context_new());
-  return reply_context_.get();
+// Runs `job` on the event loop's thread: at once when called there, else from the main loop.
+void on_ui_thread(std::function<void()> job) {
+  if (std::this_thread::get_id() == ui_thread) return job();
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        try {
+          (*static_cast<std::function<void()>*>(p))();
+        } catch (...) {
+          // Nothing to answer: a reply that fails to go out leaves the call to WebKit's default.
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(job)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
+
+// One page call's reply: it holds WebKit's reply object until the answer is sent. The answer,
+// and the release of a reply never answered (WebKit then settles the call with `undefined`),
+// happen on the event loop's thread, where the engine's completion handler belongs.
+//
+// The answer travels as the reply's error message, a plain UTF-8 text, never as a JavaScript
+// value: WebKit reads a reply value with its own deserialisation context (a JavaScriptCore
+// virtual machine of its own, which it replaces after some idle time), so a value of any other
+// context would be read outside the lock of the machine that owns it, racing that machine's
+// collector and corrupting the heap. The private half (js/bridge_world.js) turns the text back
+// into the reply.
+class pending_reply {
+ public:
+  explicit pending_reply(WebKitScriptMessageReply* reply)
+      : reply_(webkit_script_message_reply_ref(reply)) {}
+  pending_reply(const pending_reply&) = delete;
+  pending_reply& operator=(const pending_reply&) = delete;
+  ~pending_reply() {
+    if (reply_) webkit_script_message_reply_unref(reply_);
+  }
+
+  void send(const std::string& text) {
+    WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
+    if (!reply) return;
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    webkit_script_message_reply_unref(reply);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+};
+
+// The reply function handed to the core for one call: callable from any thread, once.
+std::function<void(std::string)> reply_function(WebKitScriptMessageReply* reply) {
+  std::shared_ptr<pending_reply> pending(new pending_reply(reply),
+                                         [](pending_reply* p) { on_ui_thread([p] { delete p; }); });
+  return [pending](std::string text) {
+    on_ui_thread([pending, text = std::move(text)] { pending->send(text); });
+  };
+}
+
+}  // namespace
 
 ref<WebKitUserContentManager> engine::content_manager(const webview_options& options,
                                                       window_entry& w) {
@@ -94,14 +153,7 @@ gboolean engine::on_message(WebKitUserContentManager*, JSCValue* value,
                             WebKitScriptMessageReply* reply, gpointer data) {
   auto& w = *static_cast<window_entry*>(data);
   engine& self = w.owner;
-  webkit_script_message_reply_ref(reply);
-  JSCContext* ctx = self.reply_context();
-  auto respond = [reply, ctx](const std::string& text) {
-    JSCValue* v = jsc_value_new_string(ctx, text.c_str());
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
-    webkit_script_message_reply_unref(reply);
-  };
+  auto respond = reply_function(reply);
   try {
     // The envelope comes from our own private-world script; anything else is refused.
     auto call = read_envelope(value);

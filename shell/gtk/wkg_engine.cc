@@ -75,7 +75,7 @@ int engine::run_impl() {
   // The program's side of the web engine goes first (the windows, and with them the web views,
   // went as they closed). The network process then writes what the pages stored and ends on its
   // own; a process exit before that would cut it short.
-  reply_context_.reset();
+
   context_.reset();
   auto left = wait_for_engine_processes(engine_exit_bound);
   if (!left.empty()) {

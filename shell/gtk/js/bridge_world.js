@@ -10,6 +10,7 @@
   // length alone, before anything is copied, so an oversized call is answered at once.
   const MAX_MESSAGE_BYTES = @max_message_bytes_text@;
   const TOO_LARGE = "@too_large_error@";
+  const UNANSWERED = JSON.stringify({ ok: false, error: "the call ended without an answer" });
 
   // Whether `text` takes more than MAX_MESSAGE_BYTES in UTF-8 (a lone surrogate as U+FFFD). A
   // UTF-16 unit takes one to three bytes: counts only when that matters.
@@ -43,7 +44,14 @@
     try {
       // The message goes as an object, not as text: nothing is copied into a second string, and
       // the native side reads the body's length before it converts anything.
-      handler.postMessage({ frame: { origin: location.origin, url }, body }).then(answer, refuse);
+      // The native side answers through the error message of its reply: an Error whose message
+      // is the reply document. A call settled without an answer resolves with nothing.
+      handler
+        .postMessage({ frame: { origin: location.origin, url }, body })
+        .then(
+          () => answer(UNANSWERED),
+          (error) => (error instanceof Error ? answer(error.message) : refuse(error)),
+        );
     } catch (e) {
       refuse(e);
     }
