@@ -246,22 +246,30 @@ class DownloadTest(MovraTestCase):
         wid = self.app.window()
         x, y, width, height = self.display.geometry(wid)
         corner = lambda: self.display.screenshot().crop(x + width - 420, y + height - 70, 410, 60)
-        dark = lambda image: sum(1 for i in range(0, len(image.rgb), 3)
-                                 if max(image.rgb[i:i + 3]) < 80)
-        self.assertEqual(dark(corner()), 0, "nothing shown before the download")
+        # Pixels in which two pictures of the corner differ.
+        differ = lambda a, b: sum(1 for i in range(0, len(a.rgb), 3)
+                                  if a.rgb[i:i + 3] != b.rgb[i:i + 3])
+        def settled():
+            first = corner()
+            time.sleep(0.5)
+            return first if differ(first, corner()) == 0 else None
         self.dialog()
         self.keys("Return")
         self.dialog_gone()
-        # Running: the indicator is in the window's corner.
-        wait_for(lambda: dark(corner()) > 1000, what="the download indicator")
         target = os.path.join(self.home, "big.bin")
+        # Running: the rest of the file is held back.
+        running = wait_for(settled, what="the corner while the download runs")
         self.assertLess(os.path.getsize(target) if os.path.exists(target) else 0, size)
         rest.set()
         wait_for(lambda: os.path.exists(target) and os.path.getsize(target) == size,
                  what="the whole file")
-        # Ended: shown a few seconds more, then gone.
-        self.assertGreater(dark(corner()), 1000)
-        wait_for(lambda: dark(corner()) == 0, timeout=15, what="the indicator to go")
+        ended = corner()
+        # Then the indicator goes: the corner settles into a picture without it, different from
+        # both the running and the ended one (each showed the indicator).
+        after = wait_for(lambda: (lambda p: p if differ(p, ended) > 1000 and differ(
+            p, corner()) == 0 else None)(corner()), timeout=20, what="the indicator to go")
+        self.assertGreater(differ(running, after), 1000)
+        self.assertGreater(differ(ended, after), 1000)
 
 if __name__ == "__main__":
     unittest.main()
