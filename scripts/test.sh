@@ -13,6 +13,9 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 
+# clang-tidy (.clang-tidy) over the project's sources of that build; any finding fails.
+scripts/tidy.sh build/ci
+
 # The core and its unit tests again, built with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and a short run of each fuzz target from its seed corpus.
 cmake --preset sanitize

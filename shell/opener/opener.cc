@@ -138,7 +138,7 @@ result<std::vector<folder_items>> plan_reveal(const std::vector<std::string>& pa
 
 completion answer_with(reply_handle reply) {
   auto handle = std::make_shared<reply_handle>(std::move(reply));
-  return [handle](result<void> r) {
+  return [handle](const result<void>& r) {
     if (r)
       handle->resolve(nullptr);
     else
@@ -170,7 +170,7 @@ struct reveal_job : std::enable_shared_from_this<reveal_job> {
         break;
       }
       const folder_items& group = plan[next++];
-      system->reveal(group.folder, group.items, [self = shared_from_this()](result<void> r) {
+      system->reveal(group.folder, group.items, [self = shared_from_this()](const result<void>& r) {
         if (r)
           self->advance();
         else

@@ -63,7 +63,7 @@ void on_launched(GObject*, GAsyncResult* res, gpointer data) {
   });
 }
 
-void launch_default(std::string uri, completion done) {
+void launch_default(const std::string& uri, completion done) {
   auto* call = new pending{std::move(done)};
   g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_launched, call);
 }
@@ -119,7 +119,7 @@ class gio_system final : public system_interface {
   void open_path(const fs::path& path, completion done) override {
     auto uri = file_uri(path);
     if (!uri) return done(unexpected<error>(std::move(uri).error()));
-    launch_default(std::move(*uri), std::move(done));
+    launch_default(*uri, std::move(done));
   }
 
   // The folder is implied: ShowItems opens each item's own folder.

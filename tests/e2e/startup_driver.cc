@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
     // No system can reserve 4 EiB of stack.
     steps.context_stack = std::size_t{1} << 62;
   } else if (mode == "build-fault") {
-    steps.build_app = [](shell::builder&,
-                         shell::context) -> shell::result<std::unique_ptr<shell::application>> {
+    steps.build_app =
+        [](shell::builder&,
+           const shell::context&) -> shell::result<std::unique_ptr<shell::application>> {
       return shell::fail(shell::errc::startup, std::string(build_fault_text));
     };
   } else if (mode == "window-fault") {

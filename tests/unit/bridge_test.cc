@@ -28,7 +28,7 @@ class Bridge : public ::testing::Test {
                          std::string_view window = "main") {
     std::vector<json> replies;
     app->on_message(window, origin, std::string(origin) + "/page.html", body,
-                    [&](std::string text) { replies.push_back(json::parse(text)); });
+                    [&](const std::string& text) { replies.push_back(json::parse(text)); });
     return replies;
   }
 

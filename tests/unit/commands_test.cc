@@ -8,6 +8,7 @@ namespace {
 
 using shell::json;
 
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit members throw only what json throws.
 struct outcome {
   bool handled = false;
   bool ok = false;

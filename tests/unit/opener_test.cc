@@ -63,13 +63,14 @@ class fake_system final : public shell::opener::system_interface {
     shell::result<void> r;
     if (failure != log_.failures.end()) r = shell::fail(shell::errc::platform, failure->second);
     if (log_.deferred)
-      log_.later.push_back([done, r] { done(r); });
+      log_.later.emplace_back([done = std::move(done), r] { done(r); });
     else
       done(r);
   }
   system_log& log_;
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit members throw only what json throws.
 struct reply {
   int count = 0;
   bool ok = false;
@@ -279,7 +280,7 @@ struct args_case {
 };
 
 TEST_F(Facility, ArgumentErrors) {
-  auto head = [](std::string key, std::string command) {
+  auto head = [](const std::string& key, const std::string& command) {
     return "invalid args `" + key + "` for command `" + command + "`: ";
   };
   const std::string url = head("url", "open_url");
@@ -607,7 +608,7 @@ class GioSystem : public ::testing::Test {
     const gchar* startup = nullptr;
     g_variant_get(params, "(as&s)", &uris, &startup);
     const gchar* uri = nullptr;
-    while (g_variant_iter_next(uris, "&s", &uri)) call.uris.push_back(uri);
+    while (g_variant_iter_next(uris, "&s", &uri)) call.uris.emplace_back(uri);
     g_variant_iter_free(uris);
     call.startup_id = startup;
     calls_.push_back(std::move(call));
@@ -672,7 +673,7 @@ TEST_F(GioSystem, AThrowingCompletionStaysInsideTheCallback) {
   own_name(true);
   auto system = shell::opener::make_system();
   bool called = false;
-  system->reveal("/srv", {"/srv/x"}, [&](shell::result<void>) {
+  system->reveal("/srv", {"/srv/x"}, [&](const shell::result<void>&) {
     called = true;
     throw std::runtime_error("from the completion");
   });

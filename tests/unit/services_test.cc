@@ -75,7 +75,7 @@ class Services : public ::testing::Test {
   json send(const std::string& body) {
     std::vector<json> replies;
     app->on_message("main", "app://localhost", "app://localhost/index.html", body,
-                    [&](std::string text) { replies.push_back(json::parse(text)); });
+                    [&](const std::string& text) { replies.push_back(json::parse(text)); });
     EXPECT_EQ(replies.size(), 1u);
     return replies.empty() ? json() : replies[0];
   }

@@ -545,7 +545,7 @@ class source_writer {
                             const std::map<std::string, std::vector<entry>>& table) {
     if (table.empty()) return "std::span<const shell::acl_command>{}";
     const std::string entries = kind + "_entries";
-    const std::string commands = kind + "s";
+    std::string commands = kind + "s";
     os << "constexpr shell::grant_entry " << entries << "[] = {\n";
     for (const auto& [id, list] : table) {
       for (const auto& e : list) {

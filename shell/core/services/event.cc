@@ -66,8 +66,8 @@ std::unique_ptr<plugin> make_event_service() {
   commands["listen"] = [reg](const call_args& args, engine_base&) {
     return all(args.event_name("event"), optional_target(args), args.js_integer("handler"),
                args.window_label())
-        .transform([&](std::string event, std::optional<std::string> target, std::uint64_t handler,
-                       std::string window) {
+        .transform([&](std::string event, const std::optional<std::string>& target,
+                       std::uint64_t handler, std::string window) {
           std::uint64_t id = reg->next_id++;
           std::string heard = target.value_or(window);
           reg->listeners.emplace(

@@ -101,7 +101,7 @@ result<std::shared_ptr<image>> find_image(const resource_table& table, const cal
 
 }  // namespace
 
-std::unique_ptr<plugin> make_image_service(std::shared_ptr<resource_table> table) {
+std::unique_ptr<plugin> make_image_service(const std::shared_ptr<resource_table>& table) {
   std::map<std::string, command_fn, std::less<>> commands;
 
   commands["new"] = [table](const call_args& args, engine_base&) {

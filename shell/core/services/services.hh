@@ -96,6 +96,6 @@ std::unique_ptr<plugin> make_window_service();
 std::unique_ptr<plugin> make_webview_service();
 std::unique_ptr<plugin> make_path_service(const context& ctx);
 std::unique_ptr<plugin> make_resources_service(std::shared_ptr<resource_table> table);
-std::unique_ptr<plugin> make_image_service(std::shared_ptr<resource_table> table);
+std::unique_ptr<plugin> make_image_service(const std::shared_ptr<resource_table>& table);
 
 }  // namespace shell::services
