@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for a while (default 600 s each, one after another) from its committed
-# seeds plus what earlier runs found, and prints what each did: executions, coverage, corpus size
+# inputs plus what earlier runs found, and prints what each did: executions, coverage, corpus size
 # and findings. Builds the targets with the "sanitize" preset first.
 #
 #   bench/fuzz.sh [SECONDS] [TARGET...]      targets: bridge args assets acl opener semver

@@ -17,7 +17,7 @@ ctest --preset ci -j "$jobs"
 scripts/tidy.sh build/ci
 
 # The core and its unit tests again, built with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short run of each fuzz target from its seed corpus.
+# UndefinedBehaviorSanitizer, and a short run of each fuzz target from its committed starting inputs.
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
