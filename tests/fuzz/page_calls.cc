@@ -7,64 +7,13 @@
 #include "native/src/lib/lib.hh"
 #include "shell/opener/platform.hh"
 #include "tests/fuzz/fuzz_check.hh"
+#include "tests/unit/fake_engine.hh"
 
 namespace fuzz {
 namespace {
 
 namespace fs = std::filesystem;
 using shell::json;
-
-class stub_engine final : public shell::engine_base {
- public:
-  stub_engine() {
-    shell::monitor_info screen;
-    screen.name = "screen";
-    screen.bounds = {0, 0, 1920, 1080};
-    screen.work_area = {0, 0, 1920, 1050};
-    screens_.push_back(screen);
-  }
-
-  std::string_view builtin_scheme() const override { return "app"; }
-  std::string_view builtin_host() const override { return "localhost"; }
-
- protected:
-  shell::result<void> open_window_impl(const shell::webview_options& options) override {
-    auto adopted = adopt_window(std::make_unique<shell::window_base>(options.record->label));
-    if (!adopted) return shell::unexpected<shell::error>(std::move(adopted).error());
-    return {};
-  }
-  int run_impl() override { return 0; }
-  void quit_impl() override {}
-  shell::window_state window_impl(shell::window_base&) override {
-    shell::window_state state;
-    state.title = "Movra";
-    state.inner = {100, 50, 1200, 820};
-    state.outer = {90, 10, 1220, 870};
-    state.visible = state.focused = true;
-    return state;
-  }
-  std::vector<shell::monitor_info> monitors_impl() override { return screens_; }
-  std::optional<shell::monitor_info> primary_monitor_impl() override { return screens_[0]; }
-  std::optional<shell::monitor_info> monitor_of_impl(shell::window_base&) override {
-    return screens_[0];
-  }
-  std::optional<std::pair<double, double>> cursor_position_impl() override {
-    return std::pair(10.0, 20.0);
-  }
-  shell::result<void> toggle_maximize_impl(shell::window_base&) override { return {}; }
-  shell::result<void> toggle_devtools_impl(shell::window_base&) override { return {}; }
-  void push_to_pages_impl(shell::window_base&, std::string_view message) override {
-    // What reaches a page's push handler must be a JSON document.
-    json doc = json::parse(message, nullptr, false);
-    FUZZ_CHECK(!doc.is_discarded() && doc.is_object(), "push is not a JSON object");
-  }
-  std::optional<fs::path> known_folder_impl(shell::known_folder folder) override {
-    return fs::path("/home/fuzz/folders") / std::to_string(static_cast<int>(folder));
-  }
-
- private:
-  std::vector<shell::monitor_info> screens_;
-};
 
 // The program's scope: a URL reaches the system only when no program is named and it begins
 // with one of the four allowed forms (and holds no NUL, which the system would cut at).
@@ -122,8 +71,32 @@ shell::context program_context() {
 
 }  // namespace
 
+// The stand-in back end with one window "main", one screen and every known folder.
+std::unique_ptr<testing_support::fake_engine> program_engine() {
+  auto engine = std::make_unique<testing_support::fake_engine>();
+  shell::monitor_info screen;
+  screen.name = "screen";
+  screen.bounds = {0, 0, 1920, 1080};
+  screen.work_area = {0, 0, 1920, 1050};
+  engine->screens.push_back(screen);
+  engine->primary = 0;
+  engine->window_screen["main"] = 0;
+  engine->cursor = std::pair(10.0, 20.0);
+  for (int f = 0; f <= static_cast<int>(shell::known_folder::executable); ++f)
+    engine->folders[static_cast<shell::known_folder>(f)] =
+        fs::path("/home/fuzz/folders") / std::to_string(f);
+  shell::window_state state;
+  state.title = "Movra";
+  state.inner = {100, 50, 1200, 820};
+  state.outer = {90, 10, 1220, 870};
+  state.visible = state.focused = true;
+  FUZZ_CHECK(engine->add_window("main", state).has_value(), "the window main does not open");
+  return engine;
+}
+
 struct page_calls::parts {
   checking_system* system = nullptr;
+  testing_support::fake_engine* engine = nullptr;
   std::unique_ptr<shell::application> app;
 };
 
@@ -133,12 +106,8 @@ page_calls::page_calls() : parts_(std::make_unique<parts>()) {
   shell::builder builder;
   builder.plugin(shell::opener::init({.link_click_forwarding = true}, std::move(system)));
   builder.invoke_handler(movra::dispatch_command);
-  auto engine = std::make_unique<stub_engine>();
-  shell::window_record main;
-  main.label = "main";
-  shell::webview_options options;
-  options.record = &main;
-  FUZZ_CHECK(engine->open_window(options).has_value(), "the window main does not open");
+  auto engine = program_engine();
+  parts_->engine = engine.get();
   auto app = builder.build(program_context(), std::move(engine));
   FUZZ_CHECK(app.has_value(), "the application does not build");
   parts_->app = std::move(*app);
@@ -156,6 +125,10 @@ reply page_calls::send(std::string_view origin, std::string_view window, std::st
   parts_->app->on_message(window, origin, url, body,
                           [&](std::string text) { replies.push_back(std::move(text)); });
   FUZZ_CHECK(replies.size() == 1, std::to_string(replies.size()) + " replies to one message");
+  // What reaches a page's push handler must be a JSON object (the stand-in parses each push).
+  for (const auto& [label, push] : parts_->engine->pushes)
+    FUZZ_CHECK(push.is_object(), "push is not a JSON object: " + push.dump());
+  parts_->engine->pushes.clear();
   json doc = json::parse(replies[0], nullptr, false);
   FUZZ_CHECK(!doc.is_discarded() && doc.is_object() && doc.size() == 2,
              "unreadable reply: " + replies[0]);
