@@ -23,3 +23,33 @@ function(shell_embed_text out_cc)
     COMMENT "Embedding page scripts into ${out_cc}"
     VERBATIM)
 endfunction()
+
+# The same texts as shell_embed_text builds in, written out as DIR/NAME.js (for tests that run
+# them): shell_substitute_scripts(DIR PROTOCOL header ITEMS name1 file1 ...). Adds a target TARGET
+# that makes them.
+function(shell_substitute_scripts target dir)
+  cmake_parse_arguments(ARG "" "PROTOCOL" "ITEMS" ${ARGN})
+  set(files)
+  set(outputs)
+  set(args)
+  list(LENGTH ARG_ITEMS n)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET ARG_ITEMS ${i} name)
+    list(GET ARG_ITEMS ${j} file)
+    list(APPEND files ${file})
+    list(APPEND outputs ${dir}/${name}.js)
+    list(APPEND args "${name}=${file}")
+  endforeach()
+  string(REPLACE ";" "|" joined "${args}")
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${CMAKE_COMMAND} -DSCRIPTS_DIR=${dir} "-DITEMS=${joined}"
+            -DPROTOCOL=${ARG_PROTOCOL} -P ${PROJECT_SOURCE_DIR}/cmake/embed_text_run.cmake
+    DEPENDS ${files} ${ARG_PROTOCOL} ${PROJECT_SOURCE_DIR}/cmake/embed_text_run.cmake
+    COMMENT "Writing page scripts into ${dir}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()

@@ -1,5 +1,6 @@
-# Script half of shell_embed_text: writes one .cc with a constant per file. With PROTOCOL (a C++
-# header), each `@name@` in a file becomes the value of that header's
+# Script half of shell_embed_text and shell_substitute_scripts: writes one .cc with a constant per
+# file (OUT), or each file as NAME.js into SCRIPTS_DIR. With PROTOCOL (a C++ header), each
+# `@name@` in a file becomes the value of that header's
 # `inline constexpr std::string_view name = "value";`.
 string(REPLACE "|" ";" items "${ITEMS}")
 set(names)
@@ -25,6 +26,10 @@ foreach(item IN LISTS items)
   if(PROTOCOL AND text MATCHES "@[a-z_]+@")
     message(FATAL_ERROR "${file}: ${CMAKE_MATCH_0} names no constant of ${PROTOCOL}")
   endif()
+  if(SCRIPTS_DIR)
+    file(WRITE "${SCRIPTS_DIR}/${name}.js" "${text}")
+    continue()
+  endif()
   string(HEX "${text}" hex)
   string(LENGTH "${hex}" hexlen)
   math(EXPR len "${hexlen} / 2")
@@ -32,6 +37,8 @@ foreach(item IN LISTS items)
   string(APPEND body "namespace {\nconstexpr char ${name}_data[] = {${bytes} 0};\n}\n")
   string(APPEND body "extern const std::string_view ${name}{${name}_data, ${len}};\n")
 endforeach()
-string(APPEND body "}  // namespace ${NAMESPACE}\n")
-file(WRITE "${OUT}.tmp" "${body}")
-file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+if(OUT)
+  string(APPEND body "}  // namespace ${NAMESPACE}\n")
+  file(WRITE "${OUT}.tmp" "${body}")
+  file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+endif()

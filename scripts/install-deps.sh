@@ -13,6 +13,8 @@ packages=(
   libwebkit2gtk-4.1-0 glib-networking ca-certificates libgl1-mesa-dri fonts-dejavu-core
   # end-to-end tests
   xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 openssl python3 util-linux
+  # the WebView2 bridge script under node
+  nodejs
   # Windows cross build and its checks
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils
 )

@@ -15,6 +15,7 @@
 
 #include "shell/core/acl.hh"
 #include "shell/core/call_args.hh"
+#include "shell/core/files.hh"
 #include "shell/opener/platform.hh"
 
 namespace shell::opener {
@@ -90,7 +91,7 @@ result<fs::path> make_absolute(std::string_view text) {
   // The system would see only the part before the NUL: no file has such a name.
   if (text.find('\0') != std::string_view::npos) return fail(errc::not_found, "path doesn't exist");
   std::error_code ec;
-  fs::path p = fs::absolute(path_from_utf8(text), ec);
+  fs::path p = files::absolute(path_from_utf8(text), ec);
   if (ec) return fail(errc::platform, ec.message());
   // Lexically normal, without a trailing separator: "/a/b/" and "/a/./b" both name b in /a.
   p = p.lexically_normal();
@@ -102,7 +103,7 @@ result<fs::path> make_absolute(std::string_view text) {
 result<fs::path> existing_item(const std::string& text) {
   return make_absolute(text).and_then([](fs::path item) -> result<fs::path> {
     std::error_code ec;
-    if (!fs::exists(item, ec)) return fail(errc::not_found, "path doesn't exist");
+    if (!files::exists(item, ec)) return fail(errc::not_found, "path doesn't exist");
     return item;
   });
 }

@@ -233,13 +233,33 @@ struct web_state : std::enable_shared_from_this<web_state> {
                           });
   }
 
-  // A frame navigating to the built-in origin: allowed only inside a built-in top-level page,
-  // and only where the resource filter sees the frame's requests.
+  // A frame's navigation. To the built-in origin: only inside a built-in top-level page, and only
+  // where the resource filter sees the frame's requests. While the top-level document is
+  // built-in, its frames stay built-in too: the resource filter cannot tell which document asked
+  // for a file, so a built-in page holds no frame of another origin, and every request for the
+  // built-in origin comes from a built-in document or from a remote top-level page, which is
+  // refused. The page's own empty and srcdoc children (about:blank, about:srcdoc) stay.
   void on_frame_navigation(com::ICoreWebView2NavigationStartingEventArgs* args) {
+    const bool top_builtin = is_builtin(top_url());
     co_string uri;
-    if (FAILED(args->get_Uri(uri.put()))) return;
-    if (!is_builtin(narrow(uri.str()))) return;
-    if (!filters_every_source || !is_builtin(top_url())) args->put_Cancel(TRUE);
+    if (FAILED(args->get_Uri(uri.put()))) {
+      if (top_builtin) args->put_Cancel(TRUE);
+      return;
+    }
+    const std::string url = narrow(uri.str());
+    if (is_builtin(url)) {
+      if (!filters_every_source || !top_builtin) args->put_Cancel(TRUE);
+      return;
+    }
+    if (top_builtin && !is_own_child_document(url)) args->put_Cancel(TRUE);
+  }
+
+  static bool is_own_child_document(std::string_view url) {
+    for (std::string_view own : {std::string_view("about:blank"), std::string_view("about:srcdoc")})
+      if (url.substr(0, own.size()) == own &&
+          (url.size() == own.size() || url[own.size()] == '?' || url[own.size()] == '#'))
+        return true;
+    return false;
   }
 
   void add_frame(com::ICoreWebView2Frame* created) {
@@ -256,6 +276,15 @@ struct web_state : std::enable_shared_from_this<web_state> {
         make_handler<com::ICoreWebView2FrameWebMessageReceivedEventHandler>(
             [weak, id](com::ICoreWebView2Frame*, com::ICoreWebView2WebMessageReceivedEventArgs* a) {
               if (auto self = weak.lock()) self->on_message(id, a);
+            })
+            .get(),
+        &token);
+    // The webview's FrameNavigationStarting covers frames; the frame's own event makes sure of
+    // frames of frames.
+    frame2->add_NavigationStarting(
+        make_handler<com::ICoreWebView2FrameNavigationStartingEventHandler>(
+            [weak](com::ICoreWebView2Frame*, com::ICoreWebView2NavigationStartingEventArgs* a) {
+              if (auto self = weak.lock()) self->on_frame_navigation(a);
             })
             .get(),
         &token);

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "native/src/lib/lib.hh"
 #include "shell/core/application.hh"
+#include "shell/core/assets.hh"
 #include "shell/opener/opener.hh"
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2.hh"
@@ -82,7 +84,9 @@ const std::string refused = R"({"error":"Command greet not allowed by ACL","ok":
 class holding_host final : public shell::engine_host {
  public:
   explicit holding_host(shell::engine_host& inner) : inner_(inner) {}
-  shell::asset_response serve(std::string_view path) override { return inner_.serve(path); }
+  shell::asset_response serve(std::string_view path) override {
+    return answer ? *answer : inner_.serve(path);
+  }
   void on_message(std::string_view label, std::string_view origin, std::string_view url,
                   std::string_view body, std::function<void(std::string)> reply) override {
     if (!hold) return inner_.on_message(label, origin, url, body, std::move(reply));
@@ -91,6 +95,7 @@ class holding_host final : public shell::engine_host {
   void on_page_replaced(std::string_view label) override { inner_.on_page_replaced(label); }
 
   bool hold = false;
+  std::optional<shell::asset_response> answer;  // in place of the asset store's
   std::vector<std::function<void(std::string)>> held;
 
  private:
@@ -254,6 +259,39 @@ TEST_F(Host, ServesTheBuiltInOriginFromTheAssetStore) {
     EXPECT_EQ(resource(other), "none") << narrow(other);
 }
 
+TEST_F(Host, BuiltInResponsesCarryTheirContentTypeAndNothingElse) {
+  start();
+  // An asset store without the requested file answers as resolution says it does then.
+  const shell::asset_response missing = shell::resolve_asset(shell::asset_store{}, "/main.js");
+  const std::wstring main_js = L"http://app.invalid/main.js";
+  struct {
+    const char* what;
+    std::wstring top;
+    std::optional<shell::asset_response> answer;
+    std::wstring uri;
+    int context;
+    std::string call;  // the host's call, headers exactly as passed
+  } cases[] = {
+      {"the loading page", start_page, std::nullopt, start_page, document_request,
+       "CreateWebResourceResponse 200 OK headers=[Content-Type: text/html]"},
+      {"a script", start_page, std::nullopt, main_js, script_request,
+       "CreateWebResourceResponse 200 OK headers=[Content-Type: text/javascript]"},
+      {"a file the store lacks", start_page, missing, main_js, script_request,
+       "CreateWebResourceResponse 500 Internal Server Error headers=[]"},
+      {"a fetch of the chat page", chat_page, std::nullopt, main_js, fetch_request,
+       "CreateWebResourceResponse 403 Forbidden headers=[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_commit(0, c.top.c_str());
+    holding_->answer = c.answer;
+    fake_clear_log();
+    fake_resource_request(c.uri.c_str(), c.context, nullptr, 0);
+    EXPECT_EQ(lines_starting(fake_record(), "CreateWebResourceResponse "),
+              std::vector<std::string>{c.call});
+  }
+}
+
 TEST_F(Host, BridgeAnswersByTheOriginThatTheEngineReports) {
   start();
   const int frame = fake_create_frame(0);
@@ -386,26 +424,47 @@ TEST_F(Host, PushesReachTheTopLevelDocument) {
 
 TEST_F(Host, NoRemotePageReachesTheBuiltInOrigin) {
   start();
+  // Each row plays a navigation as the engine would: the window's own, a frame's or a frame of a
+  // frame's; where it goes ahead, its document commits and fetches a built-in file. `fetch` is
+  // the answer that document gets ("cancelled" when it never came to be).
   struct {
     const char* what;
-    int frame;  // 0: the window itself; otherwise a frame (FrameNavigationStarting)
+    int depth;  // 0: the window itself; 1: a frame; 2: a frame of a frame
     std::wstring top;
     std::wstring target;
-    int cancelled;
+    std::string fetch;
   } cases[] = {
-      {"loading page hands over to the chat page", 0, start_page, chat_page, 0},
-      {"built-in page to a built-in page", 0, start_page, L"http://app.invalid/main.js", 0},
-      {"chat page to the built-in origin", 0, chat_page, start_page, 1},
-      {"chat page to the bare built-in host", 0, chat_page, L"http://app.invalid", 1},
-      {"chat page elsewhere", 0, chat_page, L"https://example.com/", 0},
-      {"frame of the chat page to the built-in origin", 1, chat_page, start_page, 1},
-      {"frame of the chat page elsewhere", 1, chat_page, L"https://example.com/", 0},
-      {"built-in frame of a built-in page", 1, start_page, start_page, 0},
+      {"loading page hands over to the chat page", 0, start_page, chat_page, "403"},
+      {"built-in page to a built-in page", 0, start_page, L"http://app.invalid/main.js", "200"},
+      {"chat page to the built-in origin", 0, chat_page, start_page, "cancelled"},
+      {"chat page to the bare built-in host", 0, chat_page, L"http://app.invalid", "cancelled"},
+      {"chat page elsewhere", 0, chat_page, L"https://example.com/", "403"},
+      {"frame of the chat page to the built-in origin", 1, chat_page, start_page, "cancelled"},
+      {"frame of the chat page elsewhere", 1, chat_page, L"https://example.com/", "403"},
+      {"built-in frame of a built-in page", 1, start_page, start_page, "200"},
+      {"remote frame in the built-in page", 1, start_page, L"https://evil.example/f.html",
+       "cancelled"},
+      {"remote frame of a frame in the built-in page", 2, start_page, L"https://evil.example/",
+       "cancelled"},
+      {"chat page framed by the built-in page", 1, start_page, chat_page, "cancelled"},
+      {"data: frame in the built-in page", 1, start_page, L"data:text/html,<p>x", "cancelled"},
+      {"empty frame of the built-in page", 1, start_page, L"about:blank", "200"},
+      {"srcdoc frame of the built-in page", 2, start_page, L"about:srcdoc", "200"},
+      {"empty frame of the chat page", 1, chat_page, L"about:blank", "403"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fake_commit(0, c.top.c_str());
-    EXPECT_EQ(fake_navigation_starting(c.frame, c.target.c_str()), c.cancelled);
+    int frame = 0;
+    for (int level = 0; level < c.depth; ++level) frame = fake_create_frame(frame);
+    ASSERT_GE(frame, 0);
+    std::string fetch = "cancelled";
+    if (fake_navigation_starting(frame, c.target.c_str()) == 0) {
+      fake_commit(frame, c.target.c_str());
+      const std::string r = resource(L"http://app.invalid/main.js", fetch_request);
+      fetch = r.substr(0, r.find(' '));
+    }
+    EXPECT_EQ(fetch, c.fetch);
   }
   // A new window is never opened, whoever asks.
   fake_commit(0, chat_page.c_str());

@@ -1,12 +1,12 @@
 // "image": straight-RGBA pictures that pages hold by resource id: made from raw pixels or from a
 // PNG file's bytes, read back as pixels and size, and freed through "plugin:resources|close".
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <span>
 #include <system_error>
 #include <utility>
 
+#include "shell/core/files.hh"
 #include "shell/core/services/services.hh"
 
 #ifdef SHELL_SERVICES_PNG
@@ -73,14 +73,12 @@ result<image> decode_png(std::span<const std::uint8_t>) {
 result<std::vector<std::uint8_t>> read_file(const std::string& path) {
   std::filesystem::path p = path_from_utf8(path);
   std::error_code ec;
-  auto size = std::filesystem::file_size(p, ec);
+  auto size = files::file_size(p, ec);
   if (ec) return fail(errc::not_found, "cannot read \"" + path + "\": " + ec.message());
   if (size > max_file_bytes)
     return fail(errc::invalid_argument, "cannot read \"" + path + "\": larger than 64 MiB");
-  std::ifstream in(p, std::ios::binary);
   std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-  if (!in || !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size)))
-    return fail(errc::platform, "cannot read \"" + path + "\"");
+  if (!files::read_file(p, data)) return fail(errc::platform, "cannot read \"" + path + "\"");
   return data;
 }
 

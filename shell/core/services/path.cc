@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "shell/core/files.hh"
 #include "shell/core/services/services.hh"
 
 namespace shell::services {
@@ -198,7 +199,7 @@ std::unique_ptr<plugin> make_path_service(const context& ctx) {
   commands["resolve"] = [](const call_args& args, engine_base&) {
     return args.strings("paths").and_then([](const std::vector<std::string>& list) -> result<json> {
       std::error_code ec;
-      fs::path cwd = fs::current_path(ec);
+      fs::path cwd = files::current_path(ec);
       if (ec) return fail(errc::platform, "cannot read the current directory: " + ec.message());
       return paths::resolve(to_text(cwd), list);
     });

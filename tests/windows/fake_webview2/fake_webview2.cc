@@ -714,6 +714,13 @@ const vtable& environment::vt() {
          r->status = status;
          r->reason = narrow(reason);
          r->headers = narrow(headers);
+         std::string shown;  // the headers exactly, line breaks written out
+         for (char c : r->headers)
+           shown += c == '\r'   ? std::string("\\r")
+                    : c == '\n' ? std::string("\\n")
+                                : std::string(1, c);
+         record("CreateWebResourceResponse " + std::to_string(status) + " " + r->reason +
+                " headers=[" + shown + "]");
          if (content) {
            LARGE_INTEGER zero{};
            content->Seek(zero, STREAM_SEEK_SET, nullptr);

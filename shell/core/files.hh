@@ -1,0 +1,29 @@
+// The few file-system queries the core and the opener make, with the signatures and error codes
+// of their std::filesystem namesakes. On Windows they call the C runtime and the system directly:
+// the C++ runtime's file-system operations bring its whole stream and locale library into a
+// statically linked executable.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+namespace shell::files {
+
+// Size of the regular file at `p`; static_cast<std::uintmax_t>(-1) and `ec` set on failure
+// (a directory: errc::is_a_directory; other kinds of file: errc::not_supported).
+std::uintmax_t file_size(const std::filesystem::path& p, std::error_code& ec);
+
+// Reads exactly `into.size()` bytes from the start of the file at `p`; false when it cannot.
+bool read_file(const std::filesystem::path& p, std::span<std::uint8_t> into);
+
+// Whether something exists at `p`; false with `ec` set when that cannot be told.
+bool exists(const std::filesystem::path& p, std::error_code& ec);
+
+// `p` made absolute against the current directory; empty with `ec` set on failure.
+std::filesystem::path absolute(const std::filesystem::path& p, std::error_code& ec);
+
+std::filesystem::path current_path(std::error_code& ec);
+
+}  // namespace shell::files

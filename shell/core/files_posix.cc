@@ -1,0 +1,31 @@
+#include <fstream>
+
+#include "shell/core/files.hh"
+
+namespace shell::files {
+
+namespace fs = std::filesystem;
+
+std::uintmax_t file_size(const fs::path& p, std::error_code& ec) {
+  return fs::file_size(p, ec);
+}
+
+bool read_file(const fs::path& p, std::span<std::uint8_t> into) {
+  std::ifstream in(p, std::ios::binary);
+  return in &&
+         in.read(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(into.size()));
+}
+
+bool exists(const fs::path& p, std::error_code& ec) {
+  return fs::exists(p, ec);
+}
+
+fs::path absolute(const fs::path& p, std::error_code& ec) {
+  return fs::absolute(p, ec);
+}
+
+fs::path current_path(std::error_code& ec) {
+  return fs::current_path(ec);
+}
+
+}  // namespace shell::files
