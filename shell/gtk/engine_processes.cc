@@ -78,4 +78,22 @@ std::vector<pid_t> wait_for_engine_processes(std::chrono::milliseconds bound) {
   }
 }
 
+namespace {
+constexpr const char* bus_variable = "DBUS_SESSION_BUS_ADDRESS";
+}  // namespace
+
+without_session_bus::without_session_bus() {
+  if (const char* address = g_getenv(bus_variable)) address_ = address;
+  // An address of a transport that does not exist: GLib and libdbus fail to connect instead of
+  // looking for a bus elsewhere or starting one.
+  g_setenv(bus_variable, "disabled:", TRUE);
+}
+
+without_session_bus::~without_session_bus() {
+  if (address_)
+    g_setenv(bus_variable, address_->c_str(), TRUE);
+  else
+    g_unsetenv(bus_variable);
+}
+
 }  // namespace shell::wkg
