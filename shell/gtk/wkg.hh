@@ -84,6 +84,8 @@ class engine final : public engine_base {
   static gboolean on_terminate(gpointer self);
   // wkg_engine.cc: brings every window to the front (a later start on the same profile asks).
   void present_windows();
+  // wkg_engine.cc: the session bus is gone: the windows close as on SIGTERM.
+  void session_bus_closed();
   // wkg_engine.cc: lets the loss of the X server end the program through display_lost() instead
   // of the toolkit's handler, which ends the process at once with status 1.
   void watch_display();

@@ -77,6 +77,12 @@ void engine::watch_display() {
   XSetIOErrorExitHandler(watched_display, on_io_error_exit, this);
 }
 
+void engine::session_bus_closed() {
+  std::fprintf(stderr, "movra: the session bus is gone; the program ends\n");
+  std::fflush(stderr);
+  on_terminate(this);
+}
+
 void engine::display_lost() noexcept {
   if (display_lost_) return;
   display_lost_ = true;
