@@ -1,6 +1,7 @@
 #include "shell/gtk/engine_processes.hh"
 
 #include <glib.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -78,22 +79,18 @@ std::vector<pid_t> wait_for_engine_processes(std::chrono::milliseconds bound) {
   }
 }
 
-namespace {
-constexpr const char* bus_variable = "DBUS_SESSION_BUS_ADDRESS";
-}  // namespace
-
-without_session_bus::without_session_bus() {
-  if (const char* address = g_getenv(bus_variable)) address_ = address;
-  // An address of a transport that does not exist: GLib and libdbus fail to connect instead of
-  // looking for a bus elsewhere or starting one.
-  g_setenv(bus_variable, "disabled:", TRUE);
+child_signals_held::child_signals_held() {
+  // The mask of the calling thread is what a process it starts inherits. The signals still reach
+  // this process through its other threads.
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
-without_session_bus::~without_session_bus() {
-  if (address_)
-    g_setenv(bus_variable, address_->c_str(), TRUE);
-  else
-    g_unsetenv(bus_variable);
+child_signals_held::~child_signals_held() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace shell::wkg

@@ -3,11 +3,10 @@
 // program's side of the engine is released, and a process exit that comes first cuts that short.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
-#include <optional>
-#include <string>
 #include <vector>
 
 namespace shell::wkg {
@@ -19,20 +18,21 @@ std::vector<pid_t> engine_processes();
 // the engine processes still running at the end (empty when all ended in time).
 std::vector<pid_t> wait_for_engine_processes(std::chrono::milliseconds bound);
 
-// While one lives, processes started by this one are given no session bus. The engine's network
-// process is started with the web context, and keeps only storage of pages' writes to commit
-// in a batch: on the shared session-bus connection GLib gives it, the bus ending sends it SIGTERM
-// at once, before its last batch is written. Without a bus it outlives the bus and ends when the
-// program releases it, as on any polite end. This process's own connection, made before, stays.
-class without_session_bus {
+// While one lives, processes that this thread starts begin with SIGTERM and SIGINT blocked. The
+// engine's network process starts with the web context and holds the last batch of what pages
+// stored in local storage; the default action of those signals would end it before that batch is
+// written. Sent to every process of a session that ends or of a process group (Ctrl+C in a
+// terminal), or raised by GLib in the process when its session bus goes away, they stay pending
+// there: it writes and ends when the program releases it or ends, as on any polite end.
+class child_signals_held {
  public:
-  without_session_bus();
-  without_session_bus(const without_session_bus&) = delete;
-  without_session_bus& operator=(const without_session_bus&) = delete;
-  ~without_session_bus();
+  child_signals_held();
+  child_signals_held(const child_signals_held&) = delete;
+  child_signals_held& operator=(const child_signals_held&) = delete;
+  ~child_signals_held();
 
  private:
-  std::optional<std::string> address_;
+  sigset_t previous_;
 };
 
 }  // namespace shell::wkg

@@ -80,8 +80,8 @@ WebKitWebContext* engine::web_context(const webview_options& options) {
   if (context_) return context_.get();
   auto data = data_manager(options);
   {
-    // The network process starts here; web processes start later, with the session bus.
-    without_session_bus network_process;
+    // The network process starts here; web processes start later, with the usual signals.
+    child_signals_held network_process;
     context_ =
         ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
     if (!options.record->incognito) {
