@@ -114,11 +114,16 @@ class Trial:
         self.app, self.window = app, None
 
 
-def kill_quietly(pid):
+def signal_quietly(pid, signum):
     try:
-        os.kill(pid, signal.SIGKILL)
+        os.kill(pid, signum)
     except ProcessLookupError:
         pass
+
+
+def signal_all(app, signum):
+    for pid in [app.pid] + harness.descendants(app.pid):
+        signal_quietly(pid, signum)
 
 
 def stored(cookie, storage):
@@ -170,11 +175,14 @@ class ProfileTest(MovraTestCase):
         # a block of 20; then the other ways a session ends. Each row: how the trial ends the
         # program, and what it says on stderr.
         trials = ["close button", "SIGTERM"] * 10 + [
-            "SIGINT", "X server gone", "session bus gone", "hung web process"]
+            "SIGINT", "SIGTERM to every process", "X server gone", "session bus gone",
+            "hung web process"]
         ends = {
             "close button": (lambda t: t.app.display.close_window(t.window), None),
             "SIGTERM": (lambda t: os.kill(t.app.pid, signal.SIGTERM), None),
             "SIGINT": (lambda t: os.kill(t.app.pid, signal.SIGINT), None),
+            # As a session's end sends it to every process of the session, the engine's included.
+            "SIGTERM to every process": (lambda t: signal_all(t.app, signal.SIGTERM), None),
             "X server gone": (lambda t: t.app.display.stop(),
                               "the connection to the display was lost"),
             "session bus gone": (lambda t: t.app.bus.stop(), "the session bus is gone"),
@@ -230,7 +238,7 @@ class ProfileTest(MovraTestCase):
             if harness._process_name(pid) == "WebKitWebProcess":
                 os.kill(pid, signal.SIGSTOP)
                 # Ended after the test: once the program is gone it is nobody's child.
-                self.addCleanup(kill_quietly, pid)
+                self.addCleanup(signal_quietly, pid, signal.SIGKILL)
         trial.app.display.close_window(trial.window)
 
     def test_a_hard_kill_during_a_burst_of_writes_loses_at_most_the_last_second(self):
