@@ -3,10 +3,10 @@
 // program's side of the engine is released, and a process exit that comes first cuts that short.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <vector>
 
 namespace shell::wkg {
