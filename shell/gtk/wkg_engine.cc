@@ -49,14 +49,15 @@ std::optional<std::filesystem::path> special(GUserDirectory d) {
 // then marked broken and Xlib makes no further request on it.
 Display* watched_display = nullptr;
 XIOErrorHandler toolkit_io_error = nullptr;
+engine* watching_engine = nullptr;  // none once the engine is gone: the process is ending
 
 int on_io_error(Display* display) {
   if (display != watched_display && toolkit_io_error) return toolkit_io_error(display);
   return 0;
 }
 
-void on_io_error_exit(Display*, void* self) {
-  static_cast<engine*>(self)->display_lost();
+void on_io_error_exit(Display*, void*) {
+  if (watching_engine) watching_engine->display_lost();
 }
 
 }  // namespace
@@ -74,7 +75,8 @@ void engine::watch_display() {
   watched_display = gdk_x11_display_get_xdisplay(display);
   XIOErrorHandler previous = XSetIOErrorHandler(on_io_error);
   if (previous != on_io_error) toolkit_io_error = previous;
-  XSetIOErrorExitHandler(watched_display, on_io_error_exit, this);
+  watching_engine = this;
+  XSetIOErrorExitHandler(watched_display, on_io_error_exit, nullptr);
 }
 
 void engine::session_bus_closed() {
@@ -92,6 +94,7 @@ void engine::display_lost() noexcept {
 }
 
 engine::~engine() {
+  if (watching_engine == this) watching_engine = nullptr;
   if (loop_) g_main_loop_unref(loop_);
 }
 
