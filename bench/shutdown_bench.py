@@ -5,6 +5,11 @@ program's exit, with the chat page loaded,
   empty profile   a profile that holds only what one start leaves
   50 MB profile   a profile whose chat page has stored 50 MB in IndexedDB
 
+and, with the empty profile, from the end of the session to the program's exit:
+
+  X server gone     SIGTERM to the program's own Xvfb
+  session bus gone  SIGTERM to the program's own dbus-daemon
+
 The program waits at its end until the engine's processes have saved what pages stored and
 ended (bounded); this is that wait plus the closing of the window. Needs root (mount namespace,
 port 443). Usage:
@@ -59,6 +64,27 @@ def one_close(display, server, exe, profile):
     return took
 
 
+def one_session_end(server, exe, profile, what):
+    """The time from ending the program's X server or session bus to the program's exit."""
+    server.reset()
+    with harness.Display() as display, harness.SessionBus() as bus:
+        with harness.Movra(exe=exe, display=display, server=server, profile=profile,
+                           bus=bus) as app:
+            server.wait_for_report({"page": "chat"}, timeout=60)
+            time.sleep(0.5)
+            gone = display if what == "X server gone" else bus
+            started = time.monotonic()
+            gone.proc.terminate()
+            while not ended(app.pid):
+                time.sleep(0.002)
+            took = time.monotonic() - started
+            status = app.wait(60)
+            if status != 0:
+                raise RuntimeError("%s: the program ended with status %d: %s"
+                                   % (what, status, app.stderr))
+    return took
+
+
 def size_mib(folder):
     total = 0
     for root, _, files in os.walk(folder):
@@ -87,16 +113,25 @@ def main():
                 server.wait_for_report({"filled": True}, timeout=120)
                 app.close(120)
             server.set_page("/chat.html", harness.CHAT_PAGE)
-            figures = {"empty": [], "50 MB": []}
+            ends = ("X server gone", "session bus gone")
+            figures = {name: [] for name in ("empty", "50 MB") + ends}
             for _ in range(opts.runs):
                 figures["empty"].append(one_close(display, server, exe, empty))
                 figures["50 MB"].append(one_close(display, server, exe, full))
+                for what in ends:
+                    figures[what].append(one_session_end(server, exe, empty, what))
         print("close button -> process exit, %d runs each (ms):" % opts.runs)
         for name, profile in (("empty", empty), ("50 MB", full)):
             values = figures[name]
             print("  %-6s profile (%5.1f MiB on disk): median %6.0f   min %6.0f   max %6.0f"
                   % (name, size_mib(profile.data_dir), statistics.median(values) * 1000,
                      min(values) * 1000, max(values) * 1000))
+        print("end of the session -> process exit, empty profile, %d runs each (ms):" % opts.runs)
+        for what in ends:
+            values = figures[what]
+            print("  %-16s median %6.0f   min %6.0f   max %6.0f"
+                  % (what, statistics.median(values) * 1000, min(values) * 1000,
+                     max(values) * 1000))
     finally:
         empty.cleanup()
         full.cleanup()

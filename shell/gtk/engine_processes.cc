@@ -1,6 +1,7 @@
 #include "shell/gtk/engine_processes.hh"
 
 #include <glib.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,6 +77,20 @@ std::vector<pid_t> wait_for_engine_processes(std::chrono::milliseconds bound) {
     while (g_main_context_pending(main)) g_main_context_iteration(main, FALSE);
     g_usleep(10 * 1000);
   }
+}
+
+child_signals_held::child_signals_held() {
+  // The mask of the calling thread is what a process it starts inherits. The signals still reach
+  // this process through its other threads.
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+child_signals_held::~child_signals_held() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace shell::wkg

@@ -46,6 +46,10 @@ bool ask_to_activate(GDBusConnection* bus, const std::string& id) {
 }  // namespace
 
 profile_claim::~profile_claim() {
+  if (bus_) {
+    if (closed_handler_) g_signal_handler_disconnect(bus_, closed_handler_);
+    g_object_unref(bus_);
+  }
   if (app_) g_object_unref(app_);
   if (lock_fd_ >= 0) close(lock_fd_);
 }
@@ -72,6 +76,25 @@ void profile_claim::on_activate(GApplication*, gpointer self) {
   } catch (...) {
     // Nothing to show: the window stays as it is.
   }
+}
+
+void profile_claim::on_closed(GDBusConnection*, gboolean, GError*, gpointer self) {
+  try {
+    auto* claim = static_cast<profile_claim*>(self);
+    if (claim->closed_) claim->closed_();
+  } catch (...) {
+    // The program goes on without the bus.
+  }
+}
+
+void profile_claim::on_bus_closed(std::function<void()> closed) {
+  if (!app_ || bus_) return;
+  GDBusConnection* bus = g_application_get_dbus_connection(app_);
+  if (!bus) return;
+  bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+  closed_ = std::move(closed);
+  g_dbus_connection_set_exit_on_close(bus_, FALSE);
+  closed_handler_ = g_signal_connect(bus_, "closed", G_CALLBACK(on_closed), this);
 }
 
 result<profile_claim::outcome> profile_claim::claim(const std::filesystem::path& profile,

@@ -33,16 +33,24 @@ class profile_claim {
   // handed_over and a line on standard error says so.
   result<outcome> claim(const std::filesystem::path& profile, std::function<void()> activate);
 
+  // Runs `closed` on the main loop when the session bus this program is registered on goes away
+  // (GLib's own reaction would be a SIGTERM raised in the process). Nothing when there is no bus.
+  void on_bus_closed(std::function<void()> closed);
+
   // The GApplication identifier for a profile folder: its folder name (when that is a valid
   // application identifier) plus a hash of its absolute path.
   static std::string application_id(const std::filesystem::path& profile);
 
  private:
   static void on_activate(GApplication* app, gpointer self);
+  static void on_closed(GDBusConnection* bus, gboolean remote, GError* error, gpointer self);
 
   int lock_fd_ = -1;
   GApplication* app_ = nullptr;
   std::function<void()> activate_;
+  GDBusConnection* bus_ = nullptr;
+  gulong closed_handler_ = 0;
+  std::function<void()> closed_;
 };
 
 }  // namespace shell::wkg

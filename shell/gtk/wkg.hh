@@ -57,6 +57,9 @@ class engine final : public engine_base {
   engine_host* page_host() const { return host(); }
   // A window's top-level has been destroyed.
   void forget(window_entry& w) { window_closed(w); }
+  // The connection to the X server is gone: the loop ends and the program ends politely, without
+  // another request to that server. Runs inside the Xlib call that found the connection broken.
+  void display_lost() noexcept;
 
  protected:
   result<void> open_window_impl(const webview_options& options) override;
@@ -81,6 +84,11 @@ class engine final : public engine_base {
   static gboolean on_terminate(gpointer self);
   // wkg_engine.cc: brings every window to the front (a later start on the same profile asks).
   void present_windows();
+  // wkg_engine.cc: the session bus is gone: the windows close as on SIGTERM.
+  void session_bus_closed();
+  // wkg_engine.cc: lets the loss of the X server end the program through display_lost() instead
+  // of the toolkit's handler, which ends the process at once with status 1.
+  void watch_display();
 
   // wkg_bridge.cc: one page call, handed to the core with a reply function.
   static gboolean on_message(WebKitUserContentManager* ucm, JSCValue* value,
@@ -93,6 +101,7 @@ class engine final : public engine_base {
   std::unique_ptr<download_manager> downloads_;  // of context_'s pages; goes before it
   std::vector<source> signal_sources_;
   GMainLoop* loop_ = nullptr;
+  bool display_lost_ = false;
 };
 
 }  // namespace shell::wkg

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/engine_processes.hh"
 #include "shell/gtk/wkg.hh"
 
 namespace shell::wkg {
@@ -78,15 +79,19 @@ ref<WebKitWebsiteDataManager> data_manager(const webview_options& options) {
 WebKitWebContext* engine::web_context(const webview_options& options) {
   if (context_) return context_.get();
   auto data = data_manager(options);
-  context_ =
-      ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
-  downloads_ = std::make_unique<download_manager>(context_.get());
-  if (!options.record->incognito) {
-    std::string cookies = (options.data_dir / "cookies.sqlite").string();
-    webkit_cookie_manager_set_persistent_storage(
-        webkit_web_context_get_cookie_manager(context_.get()), cookies.c_str(),
-        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  {
+    // The network process starts here; web processes start later, with the usual signals.
+    child_signals_held network_process;
+    context_ =
+        ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    if (!options.record->incognito) {
+      std::string cookies = (options.data_dir / "cookies.sqlite").string();
+      webkit_cookie_manager_set_persistent_storage(
+          webkit_web_context_get_cookie_manager(context_.get()), cookies.c_str(),
+          WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
   }
+  downloads_ = std::make_unique<download_manager>(context_.get());
 
   std::string scheme(builtin_scheme_name);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_scheme_request, this,

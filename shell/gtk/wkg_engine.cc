@@ -1,4 +1,6 @@
 // The event loop, polite ends, monitors, the cursor and the platform's folders.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 
 #include <csignal>
@@ -41,15 +43,58 @@ std::optional<std::filesystem::path> special(GUserDirectory d) {
   return std::filesystem::path(p);
 }
 
+// Xlib's handler for a broken connection is one for the whole process; the toolkit's ends the
+// process on the spot. For the toolkit's display it is replaced by one that returns, after which
+// Xlib calls that display's exit handler (libX11 1.7 and later), which returns too: the display is
+// then marked broken and Xlib makes no further request on it.
+Display* watched_display = nullptr;
+XIOErrorHandler toolkit_io_error = nullptr;
+engine* watching_engine = nullptr;  // none once the engine is gone: the process is ending
+
+int on_io_error(Display* display) {
+  if (display != watched_display && toolkit_io_error) return toolkit_io_error(display);
+  return 0;
+}
+
+void on_io_error_exit(Display*, void*) {
+  if (watching_engine) watching_engine->display_lost();
+}
+
 }  // namespace
 
 engine::engine() {
   // A polite close: SIGTERM and SIGINT close the windows as the close button would.
   for (int sig : {SIGTERM, SIGINT})
     signal_sources_.emplace_back(g_unix_signal_add(sig, on_terminate, this));
+  watch_display();
+}
+
+void engine::watch_display() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+  watched_display = gdk_x11_display_get_xdisplay(display);
+  XIOErrorHandler previous = XSetIOErrorHandler(on_io_error);
+  if (previous != on_io_error) toolkit_io_error = previous;
+  watching_engine = this;
+  XSetIOErrorExitHandler(watched_display, on_io_error_exit, nullptr);
+}
+
+void engine::session_bus_closed() {
+  std::fprintf(stderr, "movra: the session bus is gone; the program ends\n");
+  std::fflush(stderr);
+  on_terminate(this);
+}
+
+void engine::display_lost() noexcept {
+  if (display_lost_) return;
+  display_lost_ = true;
+  std::fprintf(stderr, "movra: the connection to the display was lost; the program ends\n");
+  std::fflush(stderr);
+  quit_impl();
 }
 
 engine::~engine() {
+  if (watching_engine == this) watching_engine = nullptr;
   if (loop_) g_main_loop_unref(loop_);
 }
 
@@ -71,11 +116,16 @@ void engine::present_windows() {
 
 int engine::run_impl() {
   loop_ = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop_);
+  if (!display_lost_) g_main_loop_run(loop_);
   // The program's side of the web engine goes first (the windows, and with them the web views,
   // went as they closed). The network process then writes what the pages stored and ends on its
   // own; a process exit before that would cut it short.
-
+  if (display_lost_) {
+    // The windows did not close: they go here, with Xlib marking every request to the lost
+    // server as done without sending it.
+    for (window_base* w : open_windows())
+      gtk_widget_destroy(static_cast<window_entry*>(w)->toplevel);
+  }
   context_.reset();
   auto left = wait_for_engine_processes(engine_exit_bound);
   if (!left.empty()) {

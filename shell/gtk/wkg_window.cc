@@ -169,6 +169,7 @@ result<void> engine::open_window_impl(const webview_options& options) {
       handed_over_ = true;
       return {};
     }
+    claim_->on_bus_closed([this] { session_bus_closed(); });
   }
   auto made = std::make_unique<window_entry>(*this, rec.label);
   window_entry* w = made.get();

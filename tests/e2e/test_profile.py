@@ -109,6 +109,23 @@ class Cover:
         self.x.close()
 
 
+class Trial:
+    def __init__(self, app):
+        self.app, self.window = app, None
+
+
+def signal_quietly(pid, signum):
+    try:
+        os.kill(pid, signum)
+    except ProcessLookupError:
+        pass
+
+
+def signal_all(app, signum):
+    for pid in [app.pid] + harness.descendants(app.pid):
+        signal_quietly(pid, signum)
+
+
 def stored(cookie, storage):
     return {"page": "chat", "phase": "read", "cookie": cookie, "storage": storage}
 
@@ -153,39 +170,76 @@ class ProfileTest(MovraTestCase):
         self.assertEqual(app.close(), 0, app.stderr)
 
     def test_what_was_stored_as_the_program_ends_survives(self):
-        # Each run ends the moment its page has stored a fresh value; the next run must find it
-        # whole. The ways to end take turns, so that each follows a write of its own.
+        # Each trial ends the program in the same task as its page's last write of a fresh value;
+        # the next start must find that value whole. The close button and SIGTERM take turns for
+        # a block of 20; then the other ways a session ends. Each row: how the trial ends the
+        # program, and what it says on stderr.
+        trials = ["close button", "SIGTERM"] * 10 + [
+            "SIGINT", "SIGTERM to every process", "X server gone", "session bus gone",
+            "hung web process"]
         ends = {
-            "close button": lambda app, window: self.display.close_window(window),
-            "SIGTERM": lambda app, window: os.kill(app.pid, signal.SIGTERM),
-            "SIGINT": lambda app, window: os.kill(app.pid, signal.SIGINT),
+            "close button": (lambda t: t.app.display.close_window(t.window), None),
+            "SIGTERM": (lambda t: os.kill(t.app.pid, signal.SIGTERM), None),
+            "SIGINT": (lambda t: os.kill(t.app.pid, signal.SIGINT), None),
+            # As a session's end sends it to every process of the session, the engine's included.
+            "SIGTERM to every process": (lambda t: signal_all(t.app, signal.SIGTERM), None),
+            "X server gone": (lambda t: t.app.display.stop(),
+                              "the connection to the display was lost"),
+            "session bus gone": (lambda t: t.app.bus.stop(), "the session bus is gone"),
+            # The page's process stops answering: the wait for it is bounded.
+            "hung web process": (self.hang_and_close, "the web engine did not end within 5 s"),
         }
-        order = ["close button", "SIGTERM", "SIGINT"] * 3
         previous = None
-        for how in order + [None]:
+        for index, how in enumerate(trials + [None]):
             token = secrets.token_hex(8)
             self.server.reset()
             self.server.set_page("/chat.html", reporting_page(STORE_AND_END_PAGE % token))
-            app = self.launch()
-            window = app.window()
+            trial = Trial(self.start_for(how))
             if how:
-                end = ends[how]
+                trial.window = trial.app.window()
+                end, said = ends[how]
 
-                def written(request, app=app, window=window, end=end):
-                    end(app, window)
+                def written(request, end=end, trial=trial):
+                    end(trial)
                     return 204, {}, b""
                 self.server.route("/written", written)
             found = self.server.wait_for_report({"phase": "read"})
             want = previous and previous[0] + "/whole"
-            with self.subTest(ended_by=previous and previous[1]):
+            with self.subTest(trial=index, ended_by=previous and previous[1]):
                 self.assertEqual(
                     (found["cookie"], found["storage"], found["indexeddb"]),
                     ("movra_e2e=" + previous[0] if previous else "", want, want))
             if how is None:
                 break
-            self.assertEqual(app.wait(), 0, "%s: %s" % (how, app.stderr))
-            self.assertNotIn("could not", app.stderr)
+            with self.subTest(trial=index + 1, ending=how):
+                status = trial.app.wait(30)
+                stderr = trial.app.stderr
+                self.assertEqual(status, 0, "%s: %s" % (how, stderr))
+                if said:
+                    self.assertIn("movra: " + said, stderr)
+                else:
+                    self.assertNotIn("may not have been saved", stderr)
             previous = (token, how)
+
+    def start_for(self, how):
+        """Starts the program for a trial; a display or bus that the trial ends is its own."""
+        if how == "X server gone":
+            display = harness.Display().start()
+            self.addCleanup(display.stop)
+            return self.launch(display=display)
+        if how == "session bus gone":
+            bus = SessionBus().start()
+            self.addCleanup(bus.stop)
+            return self.launch(bus=bus)
+        return self.launch()
+
+    def hang_and_close(self, trial):
+        for pid in harness.descendants(trial.app.pid):
+            if harness._process_name(pid) == "WebKitWebProcess":
+                os.kill(pid, signal.SIGSTOP)
+                # Ended after the test: once the program is gone it is nobody's child.
+                self.addCleanup(signal_quietly, pid, signal.SIGKILL)
+        trial.app.display.close_window(trial.window)
 
     def test_a_hard_kill_during_a_burst_of_writes_loses_at_most_the_last_second(self):
         self.server.set_page("/chat.html", reporting_page(BURST_PAGE))
