@@ -1,9 +1,11 @@
 #include "shell/core/application.hh"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "shell/core/bridge_protocol.hh"
+#include "shell/core/native_events.hh"
 
 namespace shell {
 builder::builder() : handler_([](command_request&&) {}) {}
@@ -82,6 +84,22 @@ void application::on_page_replaced(std::string_view window_label) {
       p->page_replaced(window_label);
     } catch (...) {
       // A plug-in that fails to forget a page keeps its entries; the new page is unaffected.
+    }
+  }
+}
+
+void application::on_native_event(std::string_view window_label, std::string_view event,
+                                  const json& payload) {
+  const auto& windows = ctx_.config.windows;
+  auto record = std::find_if(windows.begin(), windows.end(),
+                             [&](const window_record& w) { return w.label == window_label; });
+  if (record == windows.end()) return;
+  if (native_events::is_drag_event(event) && !record->drag_drop_enabled) return;
+  for (auto& p : plugins_) {
+    try {
+      p->native_event(window_label, event, payload, *engine_);
+    } catch (...) {
+      // An event that fails to go out is lost; the window and its pages are unaffected.
     }
   }
 }

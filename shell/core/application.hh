@@ -44,6 +44,8 @@ class application final : public engine_host {
                   std::string_view frame_url, std::string_view body,
                   std::function<void(std::string)> reply) override;
   void on_page_replaced(std::string_view window_label) override;
+  void on_native_event(std::string_view window_label, std::string_view event,
+                       const json& payload) override;
 
  private:
   friend class builder;

@@ -36,6 +36,12 @@ class plugin {
   // Runs on the event-loop thread when the page of window `window` has been replaced (a
   // navigation or a reload committed): what that page and its frames registered is gone.
   virtual void page_replaced(std::string_view window) { (void)window; }
+  // Runs on the event-loop thread when the back end reports an event of window `window` by
+  // itself (native_events.hh).
+  virtual void native_event(std::string_view window, std::string_view event, const json& payload,
+                            engine_base& engine) {
+    (void)window, (void)event, (void)payload, (void)engine;
+  }
 };
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 //   wkg_window.cc   a window from its record: settings, the top-level window, icon, signals,
 //                   first load, and the window's state and actions
 //   wkg_download.cc downloads: the user's save dialog, and each download shown in its window
+//   wkg_dnd.cc      files dragged onto a web view, reported as drag-and-drop events
 #pragma once
 
 #include <gtk/gtk.h>
@@ -17,6 +18,7 @@
 
 #include "shell/core/detail/engine_base.hh"
 #include "shell/gtk/single_instance.hh"
+#include "shell/gtk/wkg_dnd.hh"
 #include "shell/gtk/wkg_download.hh"
 #include "shell/gtk/wkg_handles.hh"
 
@@ -44,6 +46,7 @@ class window_entry final : public window_base {
   bool always_on_top = false;
   bool zoom_hotkeys = false;
   std::vector<signal_connection> signals;
+  std::unique_ptr<drag_watch> drags;  // when the record's drag_drop_enabled is on
 };
 
 class engine final : public engine_base {

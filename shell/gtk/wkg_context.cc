@@ -42,6 +42,11 @@ void finish_request(WebKitURISchemeRequest* request, asset_response r) {
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status),
                                         reason_phrase(r.status));
   webkit_uri_scheme_response_set_content_type(response.get(), r.content_type.c_str());
+  // The content type above is the answer's type for the engine; pages that fetch a built-in file
+  // read it from the headers, which hold that one header and no other.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes `headers`
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -105,6 +105,7 @@ class source {
   void remove() {
     if (id_) g_source_remove(std::exchange(id_, 0));
   }
+  explicit operator bool() const { return id_ != 0; }
 
  private:
   guint id_ = 0;

@@ -28,7 +28,6 @@ void apply_settings(WebKitWebView* webview, const window_record& rec) {
     GdkRGBA rgba = to_rgba(*rec.background_color);
     webkit_web_view_set_background_color(webview, &rgba);
   }
-  if (!rec.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(webview));
 }
 
 void apply_geometry(GtkWindow* w, const window_record& rec) {
@@ -154,6 +153,7 @@ void show(window_entry& w, const window_record& rec) {
 
 window_entry::~window_entry() {
   signals.clear();  // nothing of this window's may run while it goes
+  drags.reset();
   if (toplevel) gtk_widget_destroy(toplevel);
 }
 
@@ -184,6 +184,7 @@ result<void> engine::open_window_impl(const webview_options& options) {
   w->toplevel = make_toplevel(rec, w->webview, downloads_->wrap(w->webview));
   apply_icon(GTK_WINDOW(w->toplevel), options.icon);
   connect_signals(*w);
+  if (rec.drag_drop_enabled) w->drags = std::make_unique<drag_watch>(*w);
 
   if (auto adopted = adopt_window(std::move(made)); !adopted)
     return unexpected<error>(std::move(adopted).error());

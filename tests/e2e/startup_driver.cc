@@ -45,6 +45,10 @@ class watcher final : public shell::engine_host {
   void on_page_replaced(std::string_view window_label) override {
     app_.on_page_replaced(window_label);
   }
+  void on_native_event(std::string_view window_label, std::string_view event,
+                       const nlohmann::json& payload) override {
+    app_.on_native_event(window_label, event, payload);
+  }
 
  private:
   shell::engine_host& app_;

@@ -7,6 +7,8 @@
 
 #include "native/src/lib/generated.hh"
 #include "shell/core/application.hh"
+#include "shell/core/call_args.hh"
+#include "shell/core/native_events.hh"
 #include "tests/unit/fake_engine.hh"
 
 namespace {
@@ -395,6 +397,95 @@ TEST_F(Services, EmitToReachesListenersOfThatTargetOnly) {
   engine->pushes.clear();
   call("plugin:event|emit_to", {{"target", "nowhere"}, {"event", "e"}});
   EXPECT_TRUE(engine->pushes.empty());
+}
+
+TEST(NativeEvents, DragPayloads) {
+  namespace ne = shell::native_events;
+  const std::vector<std::string> paths = {"/tmp/a b.txt", "/home/ada/\xc3\xbc.png"};
+  const json position = {{"x", 1800}, {"y", -3}};
+  EXPECT_EQ(ne::drag_enter_payload(paths, {1800, -3}),
+            (json{{"paths", paths}, {"position", position}}));
+  EXPECT_EQ(ne::drag_over_payload({1800, -3}), (json{{"position", position}}));
+  EXPECT_EQ(ne::drag_drop_payload({}, {0, 0}),
+            (json{{"paths", json::array()}, {"position", {{"x", 0}, {"y", 0}}}}));
+  EXPECT_EQ(ne::drag_leave_payload(), nullptr);
+  for (std::string_view event : {ne::drag_enter, ne::drag_over, ne::drag_drop, ne::drag_leave}) {
+    // Pages listen for them by these names, so the event service must accept them.
+    EXPECT_TRUE(shell::valid_event_name(event)) << event;
+    EXPECT_TRUE(ne::is_drag_event(event)) << event;
+  }
+  EXPECT_FALSE(ne::is_drag_event("movra://drag"));
+}
+
+TEST_F(Services, NativeEventsReachTheListenersOfTheirWindowOnly) {
+  namespace ne = shell::native_events;
+  ASSERT_TRUE(engine->add_window("other", engine->windows["main"]));
+  json in_main = call("plugin:event|listen", {{"event", ne::drag_drop}, {"handler", 1}});
+  call("plugin:event|listen", {{"event", ne::drag_enter}, {"handler", 2}});
+  call("plugin:event|listen", {{"event", ne::drag_drop}, {"handler", 3}, {"label", "other"}});
+  // A page of "other" that listens to what concerns "main".
+  json watcher =
+      call("plugin:event|listen",
+           {{"event", ne::drag_drop}, {"handler", 4}, {"label", "other"}, {"target", "main"}});
+  // A remote frame cannot listen at all.
+  std::vector<json> refused;
+  app->on_message(
+      "main", "https://movra.orvane.com", "https://movra.orvane.com/chat.html",
+      json{{"cmd", "plugin:event|listen"}, {"args", {{"event", ne::drag_drop}, {"handler", 5}}}}
+          .dump(),
+      [&](const std::string& text) { refused.push_back(json::parse(text)); });
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0], failure("Command plugin:event|listen not allowed by ACL"));
+
+  const json payload = ne::drag_drop_payload({"/tmp/a.txt"}, {12, 34});
+  app->on_native_event("main", ne::drag_drop, payload);
+  ASSERT_EQ(engine->pushes.size(), 2u);
+  EXPECT_EQ(engine->pushes[0].first, "main");
+  EXPECT_EQ(engine->pushes[0].second,
+            (json{{"kind", "event"},
+                  {"event", ne::drag_drop},
+                  {"payload", payload},
+                  {"listeners", {{{"id", in_main["value"]}, {"handler", 1}}}}}));
+  EXPECT_EQ(engine->pushes[1].first, "other");
+  EXPECT_EQ(engine->pushes[1].second["listeners"],
+            (json{{{"id", watcher["value"]}, {"handler", 4}}}));
+
+  // A window the program does not have, and the listeners of a page that has gone.
+  engine->pushes.clear();
+  app->on_native_event("nowhere", ne::drag_drop, payload);
+  EXPECT_TRUE(engine->pushes.empty());
+  app->on_page_replaced("main");
+  app->on_native_event("main", ne::drag_drop, payload);
+  ASSERT_EQ(engine->pushes.size(), 1u);
+  EXPECT_EQ(engine->pushes[0].first, "other");
+}
+
+TEST(NativeEvents, DragEventsOfAWindowWithDragAndDropOffAreDropped) {
+  namespace ne = shell::native_events;
+  auto fake = std::make_unique<fake_engine>();
+  fake_engine* engine = fake.get();
+  ASSERT_TRUE(engine->add_window("main"));
+  shell::context ctx = test_context();
+  ctx.config.windows[0].drag_drop_enabled = false;
+  auto app = shell::builder().build(std::move(ctx), std::move(fake));
+  ASSERT_TRUE(app);
+  for (std::string_view event : {ne::drag_enter, ne::drag_over, ne::drag_drop, ne::drag_leave,
+                                 std::string_view("e2e/other")}) {
+    json message = {{"cmd", "plugin:event|listen"}, {"args", {{"event", event}, {"handler", 1}}}};
+    (*app)->on_message("main", "app://localhost", "app://localhost/index.html", message.dump(),
+                       [](const std::string&) {});
+  }
+  for (const auto& [event, payload] :
+       {std::pair{ne::drag_enter, ne::drag_enter_payload({"/a"}, {1, 2})},
+        std::pair{ne::drag_over, ne::drag_over_payload({1, 2})},
+        std::pair{ne::drag_drop, ne::drag_drop_payload({"/a"}, {1, 2})},
+        std::pair{ne::drag_leave, ne::drag_leave_payload()}})
+    (*app)->on_native_event("main", event, payload);
+  EXPECT_TRUE(engine->pushes.empty());
+  // Other native events of the window still go out.
+  (*app)->on_native_event("main", "e2e/other", 1);
+  ASSERT_EQ(engine->pushes.size(), 1u);
+  EXPECT_EQ(engine->pushes[0].second["event"], "e2e/other");
 }
 
 TEST_F(Services, EventArgumentsAreChecked) {

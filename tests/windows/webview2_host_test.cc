@@ -93,6 +93,10 @@ class holding_host final : public shell::engine_host {
     held.push_back(std::move(reply));
   }
   void on_page_replaced(std::string_view label) override { inner_.on_page_replaced(label); }
+  void on_native_event(std::string_view label, std::string_view event,
+                       const nlohmann::json& payload) override {
+    inner_.on_native_event(label, event, payload);
+  }
 
   bool hold = false;
   std::optional<shell::asset_response> answer;  // in place of the asset store's

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ class engine_host {
   // The top-level page of a window has been replaced (a navigation or reload committed) or the
   // window has gone.
   virtual void on_page_replaced(std::string_view window_label) = 0;
+  // An event of the window that the back end observed by itself, with its payload (names and
+  // payloads: native_events.hh). The core delivers it to the listeners of the window's built-in
+  // pages.
+  virtual void on_native_event(std::string_view window_label, std::string_view event,
+                               const nlohmann::json& payload) = 0;
 };
 
 struct physical_rect {

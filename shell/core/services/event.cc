@@ -1,7 +1,8 @@
 // "event": pages listen for named events and emit them to each other. An emitted event reaches
 // the listening pages as one push message per window:
 //   {"kind":"event","event":<name>,"payload":<value>,"listeners":[{"id":<id>,"handler":<h>},...]}
-// and the page's event helper calls the handlers it registered under those numbers.
+// and the page's event helper calls the handlers it registered under those numbers. Events that
+// the back end observes by itself (native_events.hh) reach the listeners the same way.
 #include <optional>
 #include <utility>
 
@@ -108,7 +109,16 @@ std::unique_ptr<plugin> make_event_service() {
   auto drop_page_listeners = [reg](std::string_view window) {
     std::erase_if(reg->listeners, [&](const auto& entry) { return entry.second.window == window; });
   };
-  return std::make_unique<table_service>("event", std::move(commands), drop_page_listeners);
+  // An event the back end observed on a window reaches the listeners of that window as its own
+  // pages' emit_to would. Listeners exist only for pages the grant lets call "listen" (the
+  // built-in ones), and go with their page.
+  auto deliver_native = [reg](std::string_view window, std::string_view event, const json& payload,
+                              engine_base& engine) {
+    deliver(*reg, engine, std::string(event), payload,
+            [&](const listener& l) { return l.target == window; });
+  };
+  return std::make_unique<table_service>("event", std::move(commands), drop_page_listeners,
+                                         deliver_native);
 }
 
 }  // namespace shell::services

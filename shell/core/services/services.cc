@@ -12,13 +12,19 @@ namespace services {
 
 table_service::table_service(std::string area,
                              std::map<std::string, command_fn, std::less<>> commands,
-                             page_hook on_page_replaced)
+                             page_hook on_page_replaced, event_hook on_native_event)
     : area_(std::move(area)),
       commands_(std::move(commands)),
-      on_page_replaced_(std::move(on_page_replaced)) {}
+      on_page_replaced_(std::move(on_page_replaced)),
+      on_native_event_(std::move(on_native_event)) {}
 
 void table_service::page_replaced(std::string_view window) {
   if (on_page_replaced_) on_page_replaced_(window);
+}
+
+void table_service::native_event(std::string_view window, std::string_view event,
+                                 const json& payload, engine_base& engine) {
+  if (on_native_event_) on_native_event_(window, event, payload, engine);
 }
 
 void table_service::handle(plugin_call&& call, engine_base& engine) {

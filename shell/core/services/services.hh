@@ -33,16 +33,21 @@ using command_fn = std::function<result<json>(const call_args&, engine_base&)>;
 class table_service final : public plugin {
  public:
   using page_hook = std::function<void(std::string_view window)>;
+  using event_hook = std::function<void(std::string_view window, std::string_view event,
+                                        const json& payload, engine_base& engine)>;
   table_service(std::string area, std::map<std::string, command_fn, std::less<>> commands,
-                page_hook on_page_replaced = nullptr);
+                page_hook on_page_replaced = nullptr, event_hook on_native_event = nullptr);
   std::string_view area() const override { return area_; }
   void handle(plugin_call&& call, engine_base& engine) override;
   void page_replaced(std::string_view window) override;
+  void native_event(std::string_view window, std::string_view event, const json& payload,
+                    engine_base& engine) override;
 
  private:
   std::string area_;
   std::map<std::string, command_fn, std::less<>> commands_;
   page_hook on_page_replaced_;
+  event_hook on_native_event_;
 };
 
 // Objects that pages hold by resource id ("rid"), closed through "plugin:resources|close" or
