@@ -25,7 +25,8 @@ enum {
   FAKE_NO_WEBVIEW22 = 4, /* no ICoreWebView2_22: the filter without request source kinds */
   FAKE_NO_FRAME2 = 8,    /* frames without messages, content and navigation events */
   FAKE_NO_FRAME7 = 16,   /* frames without child-frame events */
-  FAKE_NO_SETTINGS3 = 32
+  FAKE_NO_SETTINGS3 = 32,
+  FAKE_NO_MESSAGE_ARGS2 = 64 /* message arguments without the objects posted along */
 };
 
 typedef struct fake_config {
@@ -48,6 +49,10 @@ FAKE_API int fake_commit(int frame_id, const wchar_t* uri);              /* Cont
 FAKE_API int fake_navigation_completed(void);
 FAKE_API int fake_web_message(int frame_id, const wchar_t* source, const wchar_t* text,
                               int is_string);
+/* A string message posted with File objects of the given paths along (a null path: a null
+ * entry), as postMessageWithAdditionalObjects does. */
+FAKE_API int fake_web_message_with_files(int frame_id, const wchar_t* source, const wchar_t* text,
+                                         const wchar_t* const* paths, int count);
 FAKE_API int fake_create_frame(int parent_id); /* returns the new frame's id */
 FAKE_API int fake_destroy_frame(int frame_id);
 /* "<status> <reason>\n<headers>\n\n<body>", or "none" when the host gave no response. */
