@@ -82,7 +82,7 @@ const std::string greeted = R"({"ok":true,"value":"Hello, Ada! You've been greet
 const std::string refused = R"({"error":"Command greet not allowed by ACL","ok":false})";
 
 // Passes everything to the application, except that it can hold bridge replies back (a command
-// still at work) until the test lets them go. It notes the events that the back end reports.
+// still at work) until the test lets them go.
 class holding_host final : public shell::engine_host {
  public:
   explicit holding_host(shell::engine_host& inner) : inner_(inner) {}
@@ -97,14 +97,35 @@ class holding_host final : public shell::engine_host {
   void on_page_replaced(std::string_view label) override { inner_.on_page_replaced(label); }
   void on_native_event(std::string_view label, std::string_view event,
                        const nlohmann::json& payload) override {
-    reported.push_back(std::string(label) + " " + std::string(event) + " " + payload.dump());
     inner_.on_native_event(label, event, payload);
   }
 
   bool hold = false;
   std::optional<shell::asset_response> answer;  // in place of the asset store's
   std::vector<std::function<void(std::string)>> held;
-  std::vector<std::string> reported;  // "<window> <event> <payload>"
+
+ private:
+  shell::engine_host& inner_;
+};
+
+// Notes the events that the back end reports ("<window> <event> <payload>") on their way to the
+// host behind it.
+class reporting_host final : public shell::engine_host {
+ public:
+  explicit reporting_host(shell::engine_host& inner) : inner_(inner) {}
+  shell::asset_response serve(std::string_view path) override { return inner_.serve(path); }
+  void on_message(std::string_view label, std::string_view origin, std::string_view url,
+                  std::string_view body, std::function<void(std::string)> reply) override {
+    inner_.on_message(label, origin, url, body, std::move(reply));
+  }
+  void on_page_replaced(std::string_view label) override { inner_.on_page_replaced(label); }
+  void on_native_event(std::string_view label, std::string_view event,
+                       const nlohmann::json& payload) override {
+    reported.push_back(std::string(label) + " " + std::string(event) + " " + payload.dump());
+    inner_.on_native_event(label, event, payload);
+  }
+
+  std::vector<std::string> reported;
 
  private:
   shell::engine_host& inner_;
@@ -136,7 +157,8 @@ class Host : public testing::Test {
     if (!app) return shell::unexpected<shell::error>(app.error());
     app_ = std::move(*app);
     holding_ = std::make_unique<holding_host>(*app_);
-    engine_->set_host(holding_.get());
+    reporting_ = std::make_unique<reporting_host>(*holding_);
+    engine_->set_host(reporting_.get());
 
     // As the application opens its windows, from this fixture's copy of the same context.
     const shell::context& ctx = ctx_;
@@ -170,6 +192,7 @@ class Host : public testing::Test {
   std::unique_ptr<shell::application> app_;
   shell::engine_base* engine_ = nullptr;
   std::unique_ptr<holding_host> holding_;
+  std::unique_ptr<reporting_host> reporting_;
   shell::webview_options options_;
   HWND hwnd_ = nullptr;
 };
@@ -601,14 +624,14 @@ TEST_F(Host, FilesDraggedOntoTheBuiltInPageReachItsListenersAndNoOtherPage) {
     if (c.top != start_page) fake_commit(0, c.top.c_str());
     const int frame = c.from_frame ? fake_create_frame(0) : 0;
     ASSERT_GE(frame, 0);
-    holding_->reported.clear();
+    reporting_->reported.clear();
     fake_clear_log();
     for (const auto& message : c.messages)
       fake_web_message_with_files(frame, c.source.c_str(), message.c_str(), c.dropped.data(),
                                   static_cast<int>(c.dropped.size()));
 
     std::vector<std::string> reported;
-    for (const auto& line : holding_->reported) {
+    for (const auto& line : reporting_->reported) {
       EXPECT_EQ(line.rfind("main ", 0), 0u) << line;
       reported.push_back(line.substr(5));
     }
