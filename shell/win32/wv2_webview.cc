@@ -413,7 +413,12 @@ class host_impl final : public webview_host {
   }
 
   void push_to_pages(std::string_view message) override {
-    if (state_) state_->post(0, state_->targets[0].generation, "push\n" + std::string(message));
+    // Only a document of the built-in origin takes a push (dropped files' paths among them): the
+    // engine's Source names the page of another origin that has replaced the built-in one as soon
+    // as it commits, before its ContentLoading reaches the host, and a message posted before a
+    // navigation is not delivered after it.
+    if (!state_ || !state_->is_builtin(state_->top_url())) return;
+    state_->post(0, state_->targets[0].generation, "push\n" + std::string(message));
   }
 
   result<void> toggle_devtools() override {

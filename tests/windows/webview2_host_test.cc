@@ -450,10 +450,14 @@ TEST_F(Host, RepliesForAReplacedPageAreDropped) {
   EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "5\n" + greeted)});
 }
 
-TEST_F(Host, PushesReachTheTopLevelDocument) {
+TEST_F(Host, PushesReachTheTopLevelDocumentOfTheBuiltInOriginOnly) {
   start();
   engine_->push_to_pages("main", R"({"kind":"event"})");
   EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "push\n{\"kind\":\"event\"}")});
+  // The chat page has committed; the host has not yet heard of its content.
+  fake_source_changed(chat_page.c_str());
+  engine_->push_to_pages("main", R"({"kind":"event"})");
+  EXPECT_EQ(take_posts(), std::vector<std::string>{});
 }
 
 TEST_F(Host, FilesDraggedOntoTheBuiltInPageReachItsListenersAndNoOtherPage) {

@@ -990,6 +990,12 @@ FAKE_API int fake_commit(int frame_id, const wchar_t* uri) {
   return 0;
 }
 
+FAKE_API int fake_source_changed(const wchar_t* uri) {
+  if (!g_webview) return -1;
+  g_webview->source = uri;
+  return 0;
+}
+
 FAKE_API int fake_navigation_completed(void) {
   if (!g_webview) return -1;
   auto* args = new completed_args();

@@ -46,6 +46,8 @@ FAKE_API int fake_unexpected_calls(void);
 /* Page events. Frame 0 is the top-level document. Each returns -1 when there is no web view. */
 FAKE_API int fake_navigation_starting(int frame_id, const wchar_t* uri); /* 1: cancelled */
 FAKE_API int fake_commit(int frame_id, const wchar_t* uri);              /* ContentLoading */
+/* The top-level document's Source changes (a navigation committed) before its ContentLoading. */
+FAKE_API int fake_source_changed(const wchar_t* uri);
 FAKE_API int fake_navigation_completed(void);
 FAKE_API int fake_web_message(int frame_id, const wchar_t* source, const wchar_t* text,
                               int is_string);
