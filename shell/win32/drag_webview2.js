@@ -45,7 +45,7 @@
     return { x: Math.round(event.clientX * ratio), y: Math.round(event.clientY * ratio) };
   };
 
-  // A drag over the page: entered and not yet dropped or gone. The engine sends dragleave each
+  // A drag over the page: entered, and neither dropped nor gone. The engine sends dragleave each
   // time the pointer passes from one element to the next (after dragenter of the next one), so a
   // dragleave only ends the drag when no drag event follows it shortly: one into another element
   // of the page names it (relatedTarget) or is followed by dragover.

@@ -454,7 +454,7 @@ TEST_F(Host, PushesReachTheTopLevelDocumentOfTheBuiltInOriginOnly) {
   start();
   engine_->push_to_pages("main", R"({"kind":"event"})");
   EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "push\n{\"kind\":\"event\"}")});
-  // The chat page has committed; the host has not yet heard of its content.
+  // The chat page has committed, and its content has not reached the host.
   fake_source_changed(chat_page.c_str());
   engine_->push_to_pages("main", R"({"kind":"event"})");
   EXPECT_EQ(take_posts(), std::vector<std::string>{});
