@@ -480,6 +480,29 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) = 0;  // 5
 };
 
+// The objects that a page posted along with a message (postMessageWithAdditionalObjects), such as
+// the File objects of a drop. SDK 1.0.1774.30; not in the facts table: from the platform's
+// reference.
+struct ICoreWebView2ObjectCollectionView;
+struct ICoreWebView2WebMessageReceivedEventArgs2 : ICoreWebView2WebMessageReceivedEventArgs {
+  SHELL_WV2_IID(0x06fc7ab7, 0xc90c, 0x4297, 0x93, 0x89, 0x33, 0xca, 0x01, 0xcf, 0x6d, 0x5e);
+  virtual HRESULT STDMETHODCALLTYPE
+  get_AdditionalObjects(ICoreWebView2ObjectCollectionView** value) = 0;  // 6
+};
+
+struct ICoreWebView2ObjectCollectionView : IUnknown {
+  SHELL_WV2_IID(0x0f36fd87, 0x4f69, 0x4415, 0x98, 0xda, 0x88, 0x8f, 0x89, 0xfb, 0x9a, 0x33);
+  virtual HRESULT STDMETHODCALLTYPE get_Count(UINT* value) = 0;  // 3
+  // An entry may be null.
+  virtual HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT index, IUnknown** value) = 0;  // 4
+};
+
+// A file that a page handed over: its path on this computer (freed with CoTaskMemFree).
+struct ICoreWebView2File : IUnknown {
+  SHELL_WV2_IID(0xf2c19559, 0x6bc1, 0x4583, 0xa7, 0x57, 0x90, 0x02, 0x1b, 0xe9, 0xaf, 0xec);
+  virtual HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* value) = 0;  // 3
+};
+
 struct ICoreWebView2WebResourceRequest : IUnknown {
   SHELL_WV2_IID(0x97055cd4, 0x512c, 0x4264, 0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5);
   virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;        // 3

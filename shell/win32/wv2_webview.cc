@@ -9,6 +9,7 @@
 #include "shell/core/bridge_protocol.hh"
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2_com_util.hh"
+#include "shell/win32/wv2_drag.hh"
 
 namespace shell::wv2 {
 namespace {
@@ -161,6 +162,7 @@ struct web_state : std::enable_shared_from_this<web_state> {
   com_ptr<com::ICoreWebView2Controller> controller;
   com_ptr<com::ICoreWebView2> webview;
   bool filters_every_source = false;  // ICoreWebView2_22: frames and workers too
+  bool drag_drop = false;             // the window record's drag and drop
   bool own_navigation = false;        // the host's own first navigation is under way
   bool shown = false;
   bool hidden_while_minimised = false;
@@ -192,6 +194,7 @@ struct web_state : std::enable_shared_from_this<web_state> {
     co_string text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return;  // not a bridge call
     std::wstring wide = text.str();
+    if (is_drag_message(wide)) return on_drag_message(id, args, wide);
     // Every UTF-16 unit takes at least one byte of UTF-8: a message longer than the limit in
     // units is over it in bytes, and is answered without being converted.
     std::string message;
@@ -231,6 +234,30 @@ struct web_state : std::enable_shared_from_this<web_state> {
                             if (auto self = weak.lock())
                               self->post(id, generation, call + "\n" + reply);
                           });
+  }
+
+  // A drag message of the drag script (wv2_drag.hh), reported as the core's drag-and-drop event
+  // when the window has drag and drop on and the engine names the built-in origin as the Source of
+  // the top-level document, which is still a built-in one. Frames and other origins are not heard.
+  void on_drag_message(std::uint64_t id, com::ICoreWebView2WebMessageReceivedEventArgs* args,
+                       std::wstring_view text) {
+    if (!drag_drop || id != 0 || text.size() > max_drag_message) return;
+    co_string source;
+    if (FAILED(args->get_Source(source.put())) || !is_builtin(narrow(source.str())) ||
+        !is_builtin(top_url()))
+      return;
+    auto m = parse_drag_message(narrow(text.substr(drag_message_head.size() + 1)));
+    if (!m) return;
+    nlohmann::json payload;
+    if (m->event == native_events::drag_enter)
+      payload = native_events::drag_enter_payload({}, m->at);
+    else if (m->event == native_events::drag_over)
+      payload = native_events::drag_over_payload(m->at);
+    else if (m->event == native_events::drag_drop)
+      payload = native_events::drag_drop_payload(posted_file_paths(args), m->at);
+    else
+      payload = native_events::drag_leave_payload();
+    site.host->on_native_event(site.label, m->event, payload);
   }
 
   // A frame's navigation. To the built-in origin: only inside a built-in top-level page, and only
@@ -386,7 +413,12 @@ class host_impl final : public webview_host {
   }
 
   void push_to_pages(std::string_view message) override {
-    if (state_) state_->post(0, state_->targets[0].generation, "push\n" + std::string(message));
+    // Only a document of the built-in origin takes a push (dropped files' paths among them): the
+    // engine's Source names the page of another origin that has replaced the built-in one as soon
+    // as it commits, before its ContentLoading reaches the host, and a message posted before a
+    // navigation is not delivered after it.
+    if (!state_ || !state_->is_builtin(state_->top_url())) return;
+    state_->post(0, state_->targets[0].generation, "push\n" + std::string(message));
   }
 
   result<void> toggle_devtools() override {
@@ -413,6 +445,7 @@ result<std::unique_ptr<webview_host>> webview_host::create(
   const window_record& w = *options.record;
   auto state = std::make_shared<web_state>();
   state->site = std::move(site);
+  state->drag_drop = w.drag_drop_enabled;
   const HWND window = state->site.window;
 
   // The environment: the profile folder, the browser arguments, and the runtime found as the
@@ -605,9 +638,11 @@ result<std::unique_ptr<webview_host>> webview_host::create(
     if (auto r = check(hr, "the frame handler"); !r) return unexpected<error>(std::move(r).error());
   }
 
-  // Page scripts, at document creation in every frame: the bridge's WebView2 half, then the
-  // window's scripts in order. All of them are in place before the first navigation starts.
+  // Page scripts, at document creation in every frame: the bridge's WebView2 half, the drag
+  // script where the window has drag and drop on, then the window's scripts in order. All of
+  // them are in place before the first navigation starts.
   std::vector<std::string_view> scripts{webview2_bridge_script};
+  if (w.drag_drop_enabled) scripts.push_back(webview2_drag_script);
   scripts.insert(scripts.end(), options.page_scripts.begin(), options.page_scripts.end());
   struct script_count {
     std::size_t done = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "native/src/lib/lib.hh"
 #include "shell/core/application.hh"
 #include "shell/core/assets.hh"
+#include "shell/core/native_events.hh"
 #include "shell/opener/opener.hh"
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2.hh"
@@ -106,6 +108,29 @@ class holding_host final : public shell::engine_host {
   shell::engine_host& inner_;
 };
 
+// Notes the events that the back end reports ("<window> <event> <payload>") on their way to the
+// host behind it.
+class reporting_host final : public shell::engine_host {
+ public:
+  explicit reporting_host(shell::engine_host& inner) : inner_(inner) {}
+  shell::asset_response serve(std::string_view path) override { return inner_.serve(path); }
+  void on_message(std::string_view label, std::string_view origin, std::string_view url,
+                  std::string_view body, std::function<void(std::string)> reply) override {
+    inner_.on_message(label, origin, url, body, std::move(reply));
+  }
+  void on_page_replaced(std::string_view label) override { inner_.on_page_replaced(label); }
+  void on_native_event(std::string_view label, std::string_view event,
+                       const nlohmann::json& payload) override {
+    reported.push_back(std::string(label) + " " + std::string(event) + " " + payload.dump());
+    inner_.on_native_event(label, event, payload);
+  }
+
+  std::vector<std::string> reported;
+
+ private:
+  shell::engine_host& inner_;
+};
+
 class Host : public testing::Test {
  protected:
   void SetUp() override { fake_configure(nullptr); }
@@ -132,7 +157,8 @@ class Host : public testing::Test {
     if (!app) return shell::unexpected<shell::error>(app.error());
     app_ = std::move(*app);
     holding_ = std::make_unique<holding_host>(*app_);
-    engine_->set_host(holding_.get());
+    reporting_ = std::make_unique<reporting_host>(*holding_);
+    engine_->set_host(reporting_.get());
 
     // As the application opens its windows, from this fixture's copy of the same context.
     const shell::context& ctx = ctx_;
@@ -162,10 +188,11 @@ class Host : public testing::Test {
 
   std::unique_ptr<shell::plugin> opener_scripts_ =
       shell::opener::init({.link_click_forwarding = true});
-  const shell::context ctx_ = movra::build_application_context();
+  shell::context ctx_ = movra::build_application_context();
   std::unique_ptr<shell::application> app_;
   shell::engine_base* engine_ = nullptr;
   std::unique_ptr<holding_host> holding_;
+  std::unique_ptr<reporting_host> reporting_;
   shell::webview_options options_;
   HWND hwnd_ = nullptr;
 };
@@ -203,9 +230,12 @@ TEST_F(Host, StartsInOrderAndShowsTheWindowOnlyOnceThePageIsThere) {
   EXPECT_LT(at("CreateCoreWebView2Controller"), at("settings "));
   EXPECT_LT(filter, navigate);
   EXPECT_LT(first_script, navigate);
-  // The bridge's WebView2 half, the core page API, the opener's API, link-click forwarding.
-  EXPECT_EQ(lines_starting(record, "AddScriptToExecuteOnDocumentCreated").size(),
-            1 + options_.page_scripts.size());
+  // The bridge's WebView2 half, the drag script (the product's window has drag and drop on), the
+  // core page API, the opener's API, link-click forwarding.
+  const auto scripts = lines_starting(record, "AddScriptToExecuteOnDocumentCreated");
+  ASSERT_EQ(scripts.size(), 2 + options_.page_scripts.size()) << record;
+  EXPECT_NE(scripts[1].find(": // Files dragged onto a built-in page"), std::string::npos)
+      << scripts[1];
   EXPECT_EQ(record.substr(navigate).find('\n') + 1, record.size() - navigate)
       << "nothing after the navigation:\n"
       << record;
@@ -420,10 +450,212 @@ TEST_F(Host, RepliesForAReplacedPageAreDropped) {
   EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "5\n" + greeted)});
 }
 
-TEST_F(Host, PushesReachTheTopLevelDocument) {
+TEST_F(Host, PushesReachTheTopLevelDocumentOfTheBuiltInOriginOnly) {
   start();
   engine_->push_to_pages("main", R"({"kind":"event"})");
   EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "push\n{\"kind\":\"event\"}")});
+  // The chat page has committed, and its content has not reached the host.
+  fake_source_changed(chat_page.c_str());
+  engine_->push_to_pages("main", R"({"kind":"event"})");
+  EXPECT_EQ(take_posts(), std::vector<std::string>{});
+}
+
+TEST_F(Host, FilesDraggedOntoTheBuiltInPageReachItsListenersAndNoOtherPage) {
+  // Each row opens the window afresh (with the row's runtime and drag-and-drop setting), lets the
+  // built-in start page listen for the four events, shows `top`, and plays the drag script's
+  // messages from the top-level document or a frame with the engine's `source`. `reported` is
+  // what the host hands to the core: "<event> <payload>".
+  using files = std::vector<const wchar_t*>;
+  const auto drag = [](std::string_view body) { return L"drag\n" + widen(body); };
+  const std::wstring chat_page_source = chat_page;
+  struct {
+    const char* what;
+    int flags;
+    bool drag_drop;
+    std::wstring top;
+    bool from_frame;
+    std::wstring source;
+    std::vector<std::wstring> messages;
+    files dropped;  // posted along with each message
+    std::vector<std::string> reported;
+  } cases[] = {
+      {"entering: no paths before the drop",
+       0,
+       true,
+       start_page,
+       false,
+       start_page,
+       {drag(R"({"type":"enter","x":10,"y":20})")},
+       {},
+       {R"(movra://drag-enter {"paths":[],"position":{"x":10,"y":20}})"}},
+      {"moving and leaving",
+       0,
+       true,
+       start_page,
+       false,
+       L"http://app.invalid/index.html#section",
+       {drag(R"({"type":"over","x":-3,"y":2147483647})"), drag(R"({"type":"leave"})")},
+       {},
+       {R"(movra://drag-over {"position":{"x":-3,"y":2147483647}})", "movra://drag-leave null"}},
+      {"dropping files: absolute paths in UTF-8, a null entry skipped",
+       0,
+       true,
+       start_page,
+       false,
+       start_page,
+       {drag(R"({"type":"drop","x":600,"y":410})")},
+       {L"C:\\Users\\Ada\\report.pdf", nullptr, L"D:\\donn\u00e9es\\\u65e5\u672c.txt",
+        L"\\\\server\\share\\a b.png", L"e:/forward/slashes.txt"},
+       {"movra://drag-drop "
+        R"({"paths":["C:\\Users\\Ada\\report.pdf","D:\\donn)"
+        "\xc3\xa9"
+        R"(es\\)"
+        "\xe6\x97\xa5\xe6\x9c\xac"
+        R"(.txt","\\\\server\\share\\a b.png","e:/forward/slashes.txt"],)"
+        R"("position":{"x":600,"y":410}})"}},
+      {"paths that are not absolute or not valid UTF-16 are left out",
+       0,
+       true,
+       start_page,
+       false,
+       start_page,
+       {drag(R"({"type":"drop","x":1,"y":2})")},
+       {L"report.pdf", L"\\rooted\\file", L"C:relative", L"", L"C:\\bad\xd800name.txt",
+        L"C:\\ok.txt"},
+       {R"(movra://drag-drop {"paths":["C:\\ok.txt"],"position":{"x":1,"y":2}})"}},
+      {"a runtime without the posted objects: the drop without paths",
+       FAKE_NO_MESSAGE_ARGS2,
+       true,
+       start_page,
+       false,
+       start_page,
+       {drag(R"({"type":"drop","x":5,"y":6})")},
+       {L"C:\\Users\\Ada\\report.pdf"},
+       {R"(movra://drag-drop {"paths":[],"position":{"x":5,"y":6}})"}},
+      {"the chat page's Source while the built-in page is shown",
+       0,
+       true,
+       start_page,
+       false,
+       chat_page_source,
+       {drag(R"({"type":"drop","x":5,"y":6})")},
+       {L"C:\\Users\\Ada\\report.pdf"},
+       {}},
+      {"the chat page after the hand-off",
+       0,
+       true,
+       chat_page,
+       false,
+       chat_page_source,
+       {drag(R"({"type":"enter","x":5,"y":6})"), drag(R"({"type":"drop","x":5,"y":6})")},
+       {L"C:\\Users\\Ada\\report.pdf"},
+       {}},
+      {"the built-in Source after the hand-off",
+       0,
+       true,
+       chat_page,
+       false,
+       start_page,
+       {drag(R"({"type":"drop","x":5,"y":6})")},
+       {L"C:\\Users\\Ada\\report.pdf"},
+       {}},
+      {"a look-alike host",
+       0,
+       true,
+       start_page,
+       false,
+       L"http://app.invalid.evil.example/",
+       {drag(R"({"type":"drop","x":5,"y":6})")},
+       {L"C:\\Users\\Ada\\report.pdf"},
+       {}},
+      {"a built-in frame",
+       0,
+       true,
+       start_page,
+       true,
+       start_page,
+       {drag(R"({"type":"drop","x":5,"y":6})")},
+       {L"C:\\Users\\Ada\\report.pdf"},
+       {}},
+      {"drag and drop off",
+       0,
+       false,
+       start_page,
+       false,
+       start_page,
+       {drag(R"({"type":"enter","x":5,"y":6})"), drag(R"({"type":"drop","x":5,"y":6})")},
+       {L"C:\\Users\\Ada\\report.pdf"},
+       {}},
+      {"malformed drag messages",
+       0,
+       true,
+       start_page,
+       false,
+       start_page,
+       {drag(R"({"type":"over"})"), drag(R"({"type":"over","x":1.5,"y":2})"),
+        drag(R"({"type":"over","x":2147483648,"y":2})"), drag(R"({"type":"over","x":"1","y":2})"),
+        drag(R"({"type":"hover","x":1,"y":2})"), drag(R"(["leave"])"), drag("not json"),
+        drag(R"({"type":"leave","pad":")" + std::string(300, 'x') + "\"}"), L"drag",
+        L"drag {\"type\":\"leave\"}"},
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ctx_.config.windows.at(0).drag_drop_enabled = c.drag_drop;
+    auto opened = open(c.flags);
+    ASSERT_TRUE(opened) << opened.error().message;
+    const auto scripts = lines_starting(fake_record(), "AddScriptToExecuteOnDocumentCreated");
+    EXPECT_EQ(scripts.size(), (c.drag_drop ? 2 : 1) + options_.page_scripts.size());
+    fake_commit(0, start_page.c_str());
+    // The start page listens: handler n + 1 for the n-th event.
+    const std::string_view events[] = {
+        shell::native_events::drag_enter, shell::native_events::drag_over,
+        shell::native_events::drag_drop, shell::native_events::drag_leave};
+    std::map<std::string, nlohmann::json> listener;  // by event: {"id", "handler"}
+    fake_clear_log();
+    for (int n = 0; n < 4; ++n) {
+      const nlohmann::json call = {{"cmd", "plugin:event|listen"},
+                                   {"args", {{"event", events[n]}, {"handler", n + 1}}}};
+      fake_web_message(0, start_page.c_str(),
+                       widen(std::to_string(n + 1) + "\n" + call.dump()).c_str(), 1);
+      const auto posts = take_posts();
+      ASSERT_EQ(posts.size(), 1u);
+      const auto reply = nlohmann::json::parse(posts[0].substr(posts[0].find("\\n") + 2));
+      ASSERT_EQ(reply["ok"], true) << posts[0];
+      listener[std::string(events[n])] = {{"handler", n + 1}, {"id", reply["value"]}};
+    }
+    if (c.top != start_page) fake_commit(0, c.top.c_str());
+    const int frame = c.from_frame ? fake_create_frame(0) : 0;
+    ASSERT_GE(frame, 0);
+    reporting_->reported.clear();
+    fake_clear_log();
+    for (const auto& message : c.messages)
+      fake_web_message_with_files(frame, c.source.c_str(), message.c_str(), c.dropped.data(),
+                                  static_cast<int>(c.dropped.size()));
+
+    std::vector<std::string> reported;
+    for (const auto& line : reporting_->reported) {
+      EXPECT_EQ(line.rfind("main ", 0), 0u) << line;
+      reported.push_back(line.substr(5));
+    }
+    EXPECT_EQ(reported, c.reported);
+    // Each reported event is pushed to the start page's listener for it, and nothing else is
+    // posted: no bridge reply, no page of another origin.
+    std::vector<std::string> expected_posts;
+    for (const auto& line : c.reported) {
+      const auto space = line.find(' ');
+      const std::string event = line.substr(0, space);
+      const nlohmann::json push = {{"kind", "event"},
+                                   {"event", event},
+                                   {"payload", nlohmann::json::parse(line.substr(space + 1))},
+                                   {"listeners", nlohmann::json::array({listener[event]})}};
+      expected_posts.push_back(posted("top", "push\n" + push.dump()));
+    }
+    EXPECT_EQ(take_posts(), expected_posts);
+    app_.reset();  // the engine takes its window along
+    hwnd_ = nullptr;
+  }
 }
 
 TEST_F(Host, NoRemotePageReachesTheBuiltInOrigin) {

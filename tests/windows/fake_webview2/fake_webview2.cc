@@ -49,6 +49,15 @@ constexpr GUID iid_frame7{
     0x3598cfa2, 0xd85d, 0x5a9f, {0x92, 0x28, 0x4d, 0xde, 0x1f, 0x59, 0xec, 0x64}};
 constexpr GUID iid_options{
     0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
+constexpr GUID iid_message_args{
+    0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
+// Outside the facts table (SDK 1.0.1774.30), from the platform's reference.
+constexpr GUID iid_message_args2{
+    0x06fc7ab7, 0xc90c, 0x4297, {0x93, 0x89, 0x33, 0xca, 0x01, 0xcf, 0x6d, 0x5e}};
+constexpr GUID iid_object_collection_view{
+    0x0f36fd87, 0x4f69, 0x4415, {0x98, 0xda, 0x88, 0x8f, 0x89, 0xfb, 0x9a, 0x33}};
+constexpr GUID iid_file{
+    0xf2c19559, 0x6bc1, 0x4583, {0xa7, 0x57, 0x90, 0x02, 0x1b, 0xe9, 0xaf, 0xec}};
 
 // --- The record -------------------------------------------------------------------------------
 
@@ -250,11 +259,61 @@ struct completed_args : object {
       : object(vt(), &destroy_as<completed_args>, "NavigationCompletedEventArgs", {}) {}
 };
 
+// A File object that a page posted along with a message: its path.
+struct file : object {
+  std::wstring path;
+  static const vtable& vt() {
+    static const vtable v = make_vtable<4>({{3, fn(+[](file* self, LPWSTR* out) -> HRESULT {
+                                               *out = co_copy(self->path);
+                                               return S_OK;
+                                             })}});
+    return v;
+  }
+  explicit file(std::wstring p)
+      : object(vt(), &destroy_as<file>, "File", {iid_file}), path(std::move(p)) {}
+};
+
+// The objects posted along with a message; entries may be null.
+struct object_collection : object {
+  std::vector<object*> entries;
+  static const vtable& vt() {
+    static const vtable v =
+        make_vtable<5>({{3, fn(+[](object_collection* self, UINT* out) -> HRESULT {
+                           *out = static_cast<UINT>(self->entries.size());
+                           return S_OK;
+                         })},
+                        {4, fn(+[](object_collection* self, UINT i, void** out) -> HRESULT {
+                           if (i >= self->entries.size()) {
+                             *out = nullptr;
+                             return E_INVALIDARG;
+                           }
+                           *out = self->entries[i];
+                           if (*out) add_ref(self->entries[i]);
+                           return S_OK;
+                         })}});
+    return v;
+  }
+  object_collection()
+      : object(vt(), &destroy_as<object_collection>, "ObjectCollectionView",
+               {iid_object_collection_view}) {}
+  ~object_collection() {
+    for (object* o : entries)
+      if (o) release(o);
+  }
+};
+
 struct message_args : object {
   std::wstring source, text;
   bool is_string;
+  object_collection* objects = new object_collection();
+  static std::vector<GUID> interfaces() {
+    std::vector<GUID> i{iid_message_args};
+    if (!(g_config.flags & FAKE_NO_MESSAGE_ARGS2)) i.push_back(iid_message_args2);
+    return i;
+  }
+  ~message_args() { release(objects); }
   static const vtable& vt() {
-    static const vtable v = make_vtable<6>({{3, fn(+[](message_args* self, LPWSTR* out) -> HRESULT {
+    static const vtable v = make_vtable<7>({{3, fn(+[](message_args* self, LPWSTR* out) -> HRESULT {
                                                *out = co_copy(self->source);
                                                return S_OK;
                                              })},
@@ -269,11 +328,16 @@ struct message_args : object {
                                                }
                                                *out = co_copy(self->text);
                                                return S_OK;
+                                             })},
+                                            {6, fn(+[](message_args* self, void** out) -> HRESULT {
+                                               add_ref(self->objects);
+                                               *out = self->objects;
+                                               return S_OK;
                                              })}});
     return v;
   }
   message_args(std::wstring s, std::wstring t, bool str)
-      : object(vt(), &destroy_as<message_args>, "WebMessageReceivedEventArgs", {}),
+      : object(vt(), &destroy_as<message_args>, "WebMessageReceivedEventArgs", interfaces()),
         source(std::move(s)),
         text(std::move(t)),
         is_string(str) {}
@@ -823,6 +887,21 @@ frame* find_frame(int id) {
   return it == g_webview->frames.end() ? nullptr : it->second;
 }
 
+int web_message(int frame_id, const wchar_t* source, const wchar_t* text, bool is_string,
+                const wchar_t* const* paths, int count) {
+  if (!g_webview) return -1;
+  auto* args = new message_args(source, text, is_string);
+  for (int i = 0; i < count; ++i)
+    args->objects->entries.push_back(paths[i] ? new file(paths[i]) : nullptr);
+  if (frame_id == 0) {
+    g_webview->message.fire(static_cast<void*>(g_webview), static_cast<void*>(args));
+  } else if (frame* f = find_frame(frame_id)) {
+    f->message_handlers.fire(static_cast<void*>(f), static_cast<void*>(args));
+  }
+  release(args);
+  return 0;
+}
+
 }  // namespace
 
 // --- Exports: the loader's and the runtime's entry points --------------------------------------
@@ -911,6 +990,12 @@ FAKE_API int fake_commit(int frame_id, const wchar_t* uri) {
   return 0;
 }
 
+FAKE_API int fake_source_changed(const wchar_t* uri) {
+  if (!g_webview) return -1;
+  g_webview->source = uri;
+  return 0;
+}
+
 FAKE_API int fake_navigation_completed(void) {
   if (!g_webview) return -1;
   auto* args = new completed_args();
@@ -921,15 +1006,12 @@ FAKE_API int fake_navigation_completed(void) {
 
 FAKE_API int fake_web_message(int frame_id, const wchar_t* source, const wchar_t* text,
                               int is_string) {
-  if (!g_webview) return -1;
-  auto* args = new message_args(source, text, is_string != 0);
-  if (frame_id == 0) {
-    g_webview->message.fire(static_cast<void*>(g_webview), static_cast<void*>(args));
-  } else if (frame* f = find_frame(frame_id)) {
-    f->message_handlers.fire(static_cast<void*>(f), static_cast<void*>(args));
-  }
-  release(args);
-  return 0;
+  return web_message(frame_id, source, text, is_string != 0, nullptr, 0);
+}
+
+FAKE_API int fake_web_message_with_files(int frame_id, const wchar_t* source, const wchar_t* text,
+                                         const wchar_t* const* paths, int count) {
+  return web_message(frame_id, source, text, true, paths, count);
 }
 
 FAKE_API int fake_create_frame(int parent_id) {

@@ -25,7 +25,8 @@ enum {
   FAKE_NO_WEBVIEW22 = 4, /* no ICoreWebView2_22: the filter without request source kinds */
   FAKE_NO_FRAME2 = 8,    /* frames without messages, content and navigation events */
   FAKE_NO_FRAME7 = 16,   /* frames without child-frame events */
-  FAKE_NO_SETTINGS3 = 32
+  FAKE_NO_SETTINGS3 = 32,
+  FAKE_NO_MESSAGE_ARGS2 = 64 /* message arguments without the objects posted along */
 };
 
 typedef struct fake_config {
@@ -45,9 +46,15 @@ FAKE_API int fake_unexpected_calls(void);
 /* Page events. Frame 0 is the top-level document. Each returns -1 when there is no web view. */
 FAKE_API int fake_navigation_starting(int frame_id, const wchar_t* uri); /* 1: cancelled */
 FAKE_API int fake_commit(int frame_id, const wchar_t* uri);              /* ContentLoading */
+/* The top-level document's Source changes (a navigation committed) before its ContentLoading. */
+FAKE_API int fake_source_changed(const wchar_t* uri);
 FAKE_API int fake_navigation_completed(void);
 FAKE_API int fake_web_message(int frame_id, const wchar_t* source, const wchar_t* text,
                               int is_string);
+/* A string message posted with File objects of the given paths along (a null path: a null
+ * entry), as postMessageWithAdditionalObjects does. */
+FAKE_API int fake_web_message_with_files(int frame_id, const wchar_t* source, const wchar_t* text,
+                                         const wchar_t* const* paths, int count);
 FAKE_API int fake_create_frame(int parent_id); /* returns the new frame's id */
 FAKE_API int fake_destroy_frame(int frame_id);
 /* "<status> <reason>\n<headers>\n\n<body>", or "none" when the host gave no response. */
