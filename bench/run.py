@@ -178,7 +178,9 @@ def soak_run(display, server, fixture, calls):
     with harness.Movra(exe=fixture, display=display, server=server) as app:
         def sample(page, done):
             if page == "bridge":
-                samples.append((done * 2, app.rss()["total"]))
+                rss = app.rss()
+                samples.append((done * 2, rss["total"], {k: v for k, v in rss.items()
+                                                          if k != "total"}))
         try:
             results = bridge_load.watch(server, app, on_progress=sample, timeout=3600)
         except AssertionError as e:
@@ -186,7 +188,7 @@ def soak_run(display, server, fixture, calls):
         wrong = sum(r["wrong"] for r in results.values())
         status = app.close(timeout=60)
         asan = "AddressSanitizer" in app.stderr
-    base = next((kib for done, kib in samples if done >= 100000), None)
+    base = next((kib for done, kib, _ in samples if done >= 100000), None)
     growth = (samples[-1][1] - base) / base if base and samples else None
     return {"finished": status == 0 and wrong == 0 and not asan, "status": status,
             "wrong": wrong, "asan_report": asan, "seconds": time.monotonic() - started,
@@ -201,7 +203,7 @@ def soak(display, server, fixture, runs, calls):
         log("soak run %d: %s" % (i + 1, json.dumps({k: v for k, v in r.items()
                                                       if k != "samples"})))
         if r.get("samples"):
-            log("  memory (calls, KiB): %s" % r["samples"])
+            log("  memory (calls, KiB of the tree; of each process): %s" % r["samples"])
     return results
 
 
