@@ -372,6 +372,10 @@ def main():
     if only - set(SECTIONS):
         parser.error("unknown section(s): %s" % ", ".join(sorted(only - set(SECTIONS))))
 
+    if opts.asan:
+        # The system libraries' own leaks at the end are not reported; the program's still are.
+        os.environ["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % os.path.join(
+            REPO, "bench", "lsan.supp")
     build = Build(os.path.abspath(opts.build_dir or os.path.join(REPO, "build", "asan" if opts.asan else "dev")),
                   opts.asan)
     build.configure()

@@ -101,8 +101,8 @@ void application::on_message(std::string_view window_label, std::string_view fra
 }
 
 void application::on_call(std::string_view window_label, std::string_view frame_origin,
-                          std::string_view frame_url, result<bridge::message> msg,
-                          reply_sink reply) {
+                          std::string_view frame_url, result<bridge::message>&& msg,
+                          reply_sink&& reply) {
   // Exactly one reply: every path below either hands `sink` to a reply_handle (which answers on
   // destruction at the latest) or calls it directly.
   auto once = std::make_shared<std::function<void(bool, json)>>(std::move(reply));

@@ -44,8 +44,8 @@ class application final : public engine_host {
                   std::string_view frame_url, std::string_view body,
                   std::function<void(std::string)> reply) override;
   void on_call(std::string_view window_label, std::string_view frame_origin,
-               std::string_view frame_url, result<bridge::message> message,
-               reply_sink reply) override;
+               std::string_view frame_url, result<bridge::message>&& message,
+               reply_sink&& reply) override;
   void on_page_replaced(std::string_view window_label) override;
 
  private:
