@@ -7,6 +7,10 @@
                once, through movra's page bridge vs a bare WebKit message handler (raw_bridge)
   soak         1,000,000 calls per run, half of them refused calls from a remote frame: runs
                finished, and the growth of the process tree's memory after the first 100,000
+  messages     large messages one at a time (a valid one at the 64 MiB limit from a built-in page,
+               one of 64 MiB from a remote frame that the permission check refuses, ones over
+               the limit): the program's main-thread CPU, its longest stretch without a break,
+               and its peak memory over what it held before
   assets       serving each built-in file (resolution + brotli decode), from assets_bench
   exe size     the stripped Windows executable vs the 1.5 MB budget
 
@@ -26,14 +30,16 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import urllib.parse
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 import bridge_load  # noqa: E402
 import harness  # noqa: E402
 
-SECTIONS = ("startup", "memory", "bridge", "soak", "assets", "exe")
+SECTIONS = ("startup", "memory", "bridge", "soak", "messages", "assets", "exe")
 # The start-up floor: a bare GTK + WebKitGTK program of ours that loads the chat URL directly.
 FLOOR_TARGET = "startup_floor"
 EXE_BUDGET = 1.5e6
@@ -172,7 +178,9 @@ def soak_run(display, server, fixture, calls):
     with harness.Movra(exe=fixture, display=display, server=server) as app:
         def sample(page, done):
             if page == "bridge":
-                samples.append((done * 2, app.rss()["total"]))
+                rss = app.rss()
+                samples.append((done * 2, rss["total"], {k: v for k, v in rss.items()
+                                                          if k != "total"}))
         try:
             results = bridge_load.watch(server, app, on_progress=sample, timeout=3600)
         except AssertionError as e:
@@ -180,7 +188,7 @@ def soak_run(display, server, fixture, calls):
         wrong = sum(r["wrong"] for r in results.values())
         status = app.close(timeout=60)
         asan = "AddressSanitizer" in app.stderr
-    base = next((kib for done, kib in samples if done >= 100000), None)
+    base = next((kib for done, kib, _ in samples if done >= 100000), None)
     growth = (samples[-1][1] - base) / base if base and samples else None
     return {"finished": status == 0 and wrong == 0 and not asan, "status": status,
             "wrong": wrong, "asan_report": asan, "seconds": time.monotonic() - started,
@@ -195,8 +203,134 @@ def soak(display, server, fixture, runs, calls):
         log("soak run %d: %s" % (i + 1, json.dumps({k: v for k, v in r.items()
                                                       if k != "samples"})))
         if r.get("samples"):
-            log("  memory (calls, KiB): %s" % r["samples"])
+            log("  memory (calls, KiB of the tree; of each process): %s" % r["samples"])
     return results
+
+
+# ----------------------------------------------------------------------------- large messages
+
+class MainThread:
+    """Samples the program's main thread every 2 ms from /proc: its state (running or ready to
+    run, or waiting for an event) and its CPU time. A stretch of samples that all find it running
+    is a stretch in which its event loop took no break."""
+
+    def __init__(self, pid):
+        self.stat = "/proc/%d/task/%d/stat" % (pid, pid)
+        self.schedstat = "/proc/%d/task/%d/schedstat" % (pid, pid)
+        self.samples = []
+        self.running = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def cpu(self):
+        """Seconds on a CPU so far."""
+        with open(self.schedstat) as f:
+            return int(f.read().split()[0]) / 1e9
+
+    def _run(self):
+        while self.running:
+            try:
+                with open(self.stat, "rb") as f:
+                    stat = f.read()
+            except OSError:
+                return
+            self.samples.append((time.monotonic(), stat[stat.rindex(b")") + 2:][:1] == b"R"))
+            time.sleep(0.002)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+
+    def longest_busy(self, t0, t1):
+        longest, since = 0.0, None
+        for t, busy in (s for s in self.samples if t0 <= s[0] <= t1):
+            if busy and since is None:
+                since = t
+            elif not busy and since is not None:
+                longest, since = max(longest, t - since), None
+        return max(longest, t1 - since) if since is not None else longest
+
+
+def status_kib(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+# A remote page framed in a built-in page: calls that reach the native side in full but are
+# refused by the permission check, and calls over the limit, each marked before and after.
+REMOTE_MESSAGES = """
+const MiB = 1024 * 1024;
+const invoke = window.__MOVRA__.core.invoke;
+const mark = (what) => fetch("/mark?" + encodeURIComponent(what), {method: "POST"});
+const greetOfSize = (bytes) => ({name: "a".repeat(bytes - '{"cmd":"greet","args":{"name":""}}'.length)});
+(async () => {
+  const results = {};
+  for (const [name, bytes] of [["remote, at the limit (refused by permission)", 64 * MiB],
+                               ["remote, 256 MiB (refused, over the limit)", 256 * MiB]]) {
+    let args = greetOfSize(bytes);
+    await mark("before " + name);
+    const t0 = performance.now();
+    const outcome = await invoke("greet", args).then((v) => "answered", (e) => String(e));
+    results[name] = {outcome, ms: Math.round(performance.now() - t0)};
+    args = null;
+    await mark("after " + name);
+  }
+  await report({page: "remote-messages", results});
+})();
+"""
+
+
+def messages_run(display, server, fixture, frames, page):
+    """Runs one plan of frames; measures the program at each before/after mark."""
+    server.reset()
+    server.set_page("/plan.json", json.dumps({"calls": [], "frames": frames}),
+                    content_type="application/json")
+    server.set_page("/remote-messages.html",
+                    harness.reporting_page(REMOTE_MESSAGES, title="Remote messages"))
+    marks, box = {}, {}
+
+    def mark(request):
+        what = urllib.parse.unquote(request.path.split("?", 1)[1])
+        app, watch = box["app"], box["watch"]
+        entry = {"t": time.monotonic(), "cpu": watch.cpu(), "rss": status_kib(app.pid, "VmRSS"),
+                 "hwm": status_kib(app.pid, "VmHWM")}
+        if what.startswith("before "):
+            with open("/proc/%d/clear_refs" % app.pid, "w") as f:
+                f.write("5")  # peak resident memory counts from here on
+        marks[what] = entry
+        return 204, {}, b""
+
+    server.route("/mark", mark)
+    with harness.Movra(exe=fixture, display=display, server=server) as app:
+        box["app"], box["watch"] = app, MainThread(app.pid)
+        try:
+            report = server.wait_for_report({"page": page}, timeout=900)
+        finally:
+            box["watch"].stop()
+        status = app.close(timeout=60)
+    rows = []
+    for name, outcome in report["results"].items():
+        before, after = marks.get("before " + name), marks.get("after " + name)
+        if not before or not after:
+            continue
+        text = outcome if isinstance(outcome, str) else (
+            "answered" if outcome.get("ok") else outcome.get("error", outcome.get("outcome")))
+        rows.append((name, str(text), outcome.get("ms") if isinstance(outcome, dict) else None,
+                     after["cpu"] - before["cpu"],
+                     box["watch"].longest_busy(before["t"], after["t"]),
+                     (after["hwm"] - before["rss"]) / 1024))
+    return rows, status
+
+
+def messages(display, server, fixture):
+    rows, status = messages_run(display, server, fixture, ["hostile/settle.html"], "settle")
+    remote, remote_status = messages_run(display, server, fixture,
+                                         [server.origin + "/remote-messages.html"],
+                                         "remote-messages")
+    return rows + remote, (status, remote_status)
 
 
 # ------------------------------------------------------------------------------ assets and exe
@@ -238,13 +372,17 @@ def main():
     if only - set(SECTIONS):
         parser.error("unknown section(s): %s" % ", ".join(sorted(only - set(SECTIONS))))
 
+    if opts.asan:
+        # The system libraries' own leaks at the end are not reported; the program's still are.
+        os.environ["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % os.path.join(
+            REPO, "bench", "lsan.supp")
     build = Build(os.path.abspath(opts.build_dir or os.path.join(REPO, "build", "asan" if opts.asan else "dev")),
                   opts.asan)
     build.configure()
     targets = set()
     if only & {"startup", "memory"}:
         targets.add("movra")
-    if only & {"bridge", "soak"}:
+    if only & {"bridge", "soak", "messages"}:
         targets.add("movra_fixture")
     if "bridge" in only:
         targets.add("raw_bridge")
@@ -302,6 +440,16 @@ def main():
             for i, r in enumerate(results):
                 if not r["finished"]:
                     print("  run %d: %s" % (i + 1, r.get("why") or r))
+        if "messages" in only:
+            rows, statuses = messages(display, server, fixture)
+            print("\nLarge messages, one at a time (the program's main thread and memory)")
+            print("  %-44s %-38s %8s %9s %9s %10s" % ("call", "outcome", "page ms", "main CPU",
+                                                     "longest", "peak extra"))
+            for name, outcome, ms, cpu, longest, peak in rows:
+                print("  %-44s %-38s %8s %7.2f s %7.2f s %6.0f MiB" % (
+                    name[:44], outcome[:38], "-" if ms is None else ms, cpu, longest, peak))
+            print("  (longest: the main thread's longest stretch without a break; the program "
+                  "ended with %s)" % ", ".join(str(s) for s in statuses))
     if "assets" in only:
         figures = assets(build.path("bench", "assets_bench"))
         base = figures.get("index_html")

@@ -1,6 +1,10 @@
-# Turns text files into `extern const std::string_view` constants at build time.
+# Turns text files into `extern const std::string_view` constants at build time. A line
+# `@include:name@` in a file takes the text of shell/js/name.js, a piece of script shared by
+# several files.
 # shell_embed_text(OUT_CC NAMESPACE ns [PROTOCOL header] ITEMS name1 file1 name2 file2 ...)
 # With PROTOCOL, the files' @name@ placeholders take the header's string constants.
+file(GLOB shell_script_pieces ${PROJECT_SOURCE_DIR}/shell/js/*.js)
+
 function(shell_embed_text out_cc)
   cmake_parse_arguments(ARG "" "NAMESPACE;PROTOCOL" "ITEMS" ${ARGN})
   set(files)
@@ -19,7 +23,8 @@ function(shell_embed_text out_cc)
     OUTPUT ${out_cc}
     COMMAND ${CMAKE_COMMAND} -DOUT=${out_cc} -DNAMESPACE=${ARG_NAMESPACE} "-DITEMS=${joined}"
             -DPROTOCOL=${ARG_PROTOCOL} -P ${PROJECT_SOURCE_DIR}/cmake/embed_text_run.cmake
-    DEPENDS ${files} ${ARG_PROTOCOL} ${PROJECT_SOURCE_DIR}/cmake/embed_text_run.cmake
+    DEPENDS ${files} ${shell_script_pieces} ${ARG_PROTOCOL}
+            ${PROJECT_SOURCE_DIR}/cmake/embed_text_run.cmake
     COMMENT "Embedding page scripts into ${out_cc}"
     VERBATIM)
 endfunction()
@@ -48,7 +53,8 @@ function(shell_substitute_scripts target dir)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ${CMAKE_COMMAND} -DSCRIPTS_DIR=${dir} "-DITEMS=${joined}"
             -DPROTOCOL=${ARG_PROTOCOL} -P ${PROJECT_SOURCE_DIR}/cmake/embed_text_run.cmake
-    DEPENDS ${files} ${ARG_PROTOCOL} ${PROJECT_SOURCE_DIR}/cmake/embed_text_run.cmake
+    DEPENDS ${files} ${shell_script_pieces} ${ARG_PROTOCOL}
+            ${PROJECT_SOURCE_DIR}/cmake/embed_text_run.cmake
     COMMENT "Writing page scripts into ${dir}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${outputs})

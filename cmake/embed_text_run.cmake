@@ -1,8 +1,10 @@
 # Script half of shell_embed_text and shell_substitute_scripts: writes one .cc with a constant per
-# file (OUT), or each file as NAME.js into SCRIPTS_DIR. With PROTOCOL (a C++ header), each
-# `@name@` in a file becomes the value of that header's
+# file (OUT), or each file as NAME.js into SCRIPTS_DIR. A line `@include:name@` in a file becomes
+# the text of shell/js/name.js, so that a piece of script shared by several files is written once.
+# With PROTOCOL (a C++ header), then each `@name@` becomes the value of that header's
 # `inline constexpr std::string_view name = "value";`.
 string(REPLACE "|" ";" items "${ITEMS}")
+set(pieces_dir "${CMAKE_CURRENT_LIST_DIR}/../shell/js")
 set(names)
 if(PROTOCOL)
   file(STRINGS "${PROTOCOL}" lines REGEX "^inline constexpr std::string_view [a-z_]+ = \"[^\"]*\";$")
@@ -20,6 +22,14 @@ foreach(item IN LISTS items)
   math(EXPR start "${eq} + 1")
   string(SUBSTRING "${item}" ${start} -1 file)
   file(READ "${file}" text)
+  while(text MATCHES "@include:([a-z_]+)@\n")
+    set(piece "${pieces_dir}/${CMAKE_MATCH_1}.js")
+    if(NOT EXISTS "${piece}")
+      message(FATAL_ERROR "${file}: @include:${CMAKE_MATCH_1}@ names no file ${piece}")
+    endif()
+    file(READ "${piece}" piece_text)
+    string(REPLACE "@include:${CMAKE_MATCH_1}@\n" "${piece_text}" text "${text}")
+  endwhile()
   foreach(key IN LISTS names)
     string(REPLACE "@${key}@" "${value_${key}}" text "${text}")
   endforeach()

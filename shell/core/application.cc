@@ -107,14 +107,27 @@ void application::on_native_event(std::string_view window_label, std::string_vie
 void application::on_message(std::string_view window_label, std::string_view frame_origin,
                              std::string_view frame_url, std::string_view body,
                              std::function<void(std::string)> reply) {
+  result<bridge::message> msg = fail(errc::invalid_argument, "internal error");
+  try {
+    msg = bridge::parse_message(body);
+  } catch (const std::exception& e) {
+    msg = fail(errc::invalid_argument, std::string("internal error: ") + e.what());
+  }
+  on_call(
+      window_label, frame_origin, frame_url, std::move(msg),
+      [reply = std::move(reply)](bool ok, const json& value) { reply(bridge::reply(ok, value)); });
+}
+
+void application::on_call(std::string_view window_label, std::string_view frame_origin,
+                          std::string_view frame_url, result<bridge::message>&& msg,
+                          reply_sink&& reply) {
   // Exactly one reply: every path below either hands `sink` to a reply_handle (which answers on
   // destruction at the latest) or calls it directly.
-  auto once = std::make_shared<std::function<void(std::string)>>(std::move(reply));
-  auto sink = [once](bool ok, const json& value) {
-    if (auto r = std::exchange(*once, nullptr)) r(bridge::reply(ok, value));
+  auto once = std::make_shared<std::function<void(bool, json)>>(std::move(reply));
+  auto sink = [once](bool ok, json value) {
+    if (auto r = std::exchange(*once, nullptr)) r(ok, std::move(value));
   };
   try {
-    auto msg = bridge::parse_message(body);
     if (!msg) return sink(false, msg.error().message);
 
     caller who;

@@ -43,6 +43,9 @@ class application final : public engine_host {
   void on_message(std::string_view window_label, std::string_view frame_origin,
                   std::string_view frame_url, std::string_view body,
                   std::function<void(std::string)> reply) override;
+  void on_call(std::string_view window_label, std::string_view frame_origin,
+               std::string_view frame_url, result<bridge::message>&& message,
+               reply_sink&& reply) override;
   void on_page_replaced(std::string_view window_label) override;
   void on_native_event(std::string_view window_label, std::string_view event,
                        const json& payload) override;

@@ -1,5 +1,7 @@
 #include "shell/core/bridge_protocol.hh"
 
+#include <vector>
+
 namespace shell::bridge {
 namespace {
 
@@ -82,10 +84,33 @@ result<message> parse_message(std::string_view text) {
 }
 
 std::string reply(bool ok, const json& value) {
-  json doc = json::object();
-  doc["ok"] = ok;
-  doc[ok ? "value" : "error"] = value;
-  return dump(doc);
+  // Written around the value rather than from a document holding a copy of it; the members in
+  // the order a document would give them.
+  return ok ? R"({"ok":true,"value":)" + dump(value) + "}"
+            : R"({"error":)" + dump(value) + R"(,"ok":false})";
+}
+
+bool larger_than(const json& value, std::size_t bytes) {
+  // Each value takes at least one byte; a string its length, a member its key as well.
+  std::size_t total = 0;
+  std::vector<const json*> todo{&value};
+  while (!todo.empty()) {
+    const json* v = todo.back();
+    todo.pop_back();
+    total += v->is_string() ? v->get_ref<const std::string&>().size() + 2 : 1;
+    if (v->is_object()) {
+      for (auto member = v->begin(); member != v->end(); ++member) {
+        total += member.key().size() + 3;
+        todo.push_back(&*member);
+      }
+    } else if (v->is_array()) {
+      for (const json& item : *v) todo.push_back(&item);
+    } else if (v->is_binary()) {
+      total += v->get_binary().size();
+    }
+    if (total > bytes) return true;
+  }
+  return false;
 }
 
 std::string push_script(std::string_view message) {

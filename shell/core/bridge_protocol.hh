@@ -48,6 +48,11 @@ inline std::string error_reply(std::string_view text) {
   return reply(false, json(std::string(text)));
 }
 
+// Whether `value` written out takes more than `bytes` bytes, as far as a walk that counts at least
+// its strings and keys tells; the walk stops as soon as they pass `bytes`, so a large value costs
+// little to tell.
+bool larger_than(const json& value, std::size_t bytes);
+
 // A script that calls the push function with `message` (a JSON text) as its one string argument.
 std::string push_script(std::string_view message);
 

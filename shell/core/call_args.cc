@@ -66,6 +66,14 @@ result<std::string> call_args::string(std::string_view key, std::string_view exp
   });
 }
 
+result<std::string_view> call_args::string_view(std::string_view key,
+                                                std::string_view expected) const {
+  return required(key).and_then([&](const json* v) -> result<std::string_view> {
+    if (!v->is_string()) return mistyped(key, *v, expected);
+    return std::string_view(v->get_ref<const std::string&>());
+  });
+}
+
 result<std::optional<std::string>> call_args::optional_string(std::string_view key) const {
   const json* v = find(key);
   if (!v || v->is_null()) return std::optional<std::string>();

@@ -43,6 +43,9 @@ class call_args {
 
   // Required readers. `expected` names the wanted type in "invalid type" details.
   result<std::string> string(std::string_view key, std::string_view expected = "a string") const;
+  // The same without a copy: the text stays in the call's body, and lives as long as it does.
+  result<std::string_view> string_view(std::string_view key,
+                                       std::string_view expected = "a string") const;
   result<std::uint64_t> unsigned_integer(std::string_view key, std::uint64_t max) const;
   // An unsigned integer that a page's number holds exactly (ids and handler numbers).
   result<std::uint64_t> js_integer(std::string_view key) const {

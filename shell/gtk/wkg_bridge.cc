@@ -1,10 +1,12 @@
 // The content manager of a window: the page scripts, the bridge's private half in its own script
 // world, the message handler that hands calls to the core, and pushes to the pages.
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <utility>
 
 #include "shell/core/bridge_protocol.hh"
@@ -29,48 +31,47 @@ void add_script(WebKitUserContentManager* ucm, std::string_view text, const char
   webkit_user_script_unref(script);
 }
 
-// A string property of `object` no longer than `*budget` UTF-16 units (each takes at least one
-// byte of UTF-8). Its length is read from the engine's value and it is converted only when it
-// fits; the budget shrinks by its length.
-enum class field { ok, missing, too_large };
-field read_string(JSCValue* object, const char* name, std::size_t* budget, std::string& out) {
-  auto value = ref<JSCValue>::adopt(jsc_value_object_get_property(object, name));
-  if (!value || !jsc_value_is_string(value.get())) return field::missing;
-  auto length = ref<JSCValue>::adopt(jsc_value_object_get_property(value.get(), "length"));
+// The length of a string value in UTF-16 units, read from the engine's value without converting
+// it; -1 when `value` is not a string. Each unit takes at least one byte of UTF-8.
+double string_units(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return -1;
+  auto length = ref<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
   const double units =
       length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : -1;
-  if (!(units >= 0)) return field::missing;
-  if (units > static_cast<double>(*budget)) return field::too_large;
-  *budget -= static_cast<std::size_t>(units);
-  gstring text(jsc_value_to_string(value.get()));
-  if (!text) return field::missing;
-  out = text.get();
-  return field::ok;
+  return units >= 0 ? units : -1;
 }
 
-// The envelope as the private half posts it, an object: {frame: {origin, url}, body}. The body
-// has the bridge's size limit, the frame's address and origin together the same again; a call
-// over either is refused with the limit's error before anything else of it is converted.
-result<bridge::envelope> read_envelope(JSCValue* value) {
+// One call as the private half posts it, one text: origin "\n" address "\n" body. (An origin
+// holds no line break, and a parsed address keeps none.) The body has the bridge's size limit,
+// the frame's address and origin together the same again; a call over either is refused with the
+// limit's error, and one whose whole text is over both is refused before it is converted.
+struct incoming {
+  std::string origin, url;
+  gstring text;  // holds the body
+  std::string_view body;
+};
+
+result<incoming> read_envelope(JSCValue* value) {
   auto invalid = [] { return fail(errc::invalid_argument, "invalid message"); };
-  if (!value || !jsc_value_is_object(value)) return invalid();
-  auto frame = ref<JSCValue>::adopt(jsc_value_object_get_property(value, "frame"));
-  if (!frame || !jsc_value_is_object(frame.get())) return invalid();
-  bridge::envelope call;
-  std::size_t body_budget = bridge::max_message_bytes, frame_budget = bridge::max_message_bytes;
-  for (auto [object, name, budget, out] :
-       {std::tuple{value, "body", &body_budget, &call.body},
-        std::tuple{frame.get(), "url", &frame_budget, &call.url},
-        std::tuple{frame.get(), "origin", &frame_budget, &call.origin}}) {
-    switch (read_string(object, name, budget, *out)) {
-      case field::ok:
-        break;
-      case field::missing:
-        return invalid();
-      case field::too_large:
-        return fail(errc::invalid_argument, std::string(bridge::too_large_error));
-    }
-  }
+  auto too_large = [] {
+    return fail(errc::invalid_argument, std::string(bridge::too_large_error));
+  };
+  const double units = string_units(value);
+  if (units < 0) return invalid();
+  if (units > 2 * static_cast<double>(bridge::max_message_bytes) + 2) return too_large();
+  incoming call;
+  call.text.reset(jsc_value_to_string(value));
+  if (!call.text) return invalid();
+  std::string_view text = call.text.get();
+  const auto origin_end = text.find('\n');
+  const auto url_end = origin_end == text.npos ? text.npos : text.find('\n', origin_end + 1);
+  if (url_end == text.npos) return invalid();
+  call.origin = text.substr(0, origin_end);
+  call.url = text.substr(origin_end + 1, url_end - origin_end - 1);
+  call.body = text.substr(url_end + 1);
+  if (call.body.size() > bridge::max_message_bytes ||
+      call.origin.size() + call.url.size() > bridge::max_message_bytes)
+    return too_large();
   return call;
 }
 
@@ -125,7 +126,7 @@ class pending_reply {
   WebKitScriptMessageReply* reply_;
 };
 
-// The reply function handed to the core for one call: callable from any thread, once.
+// The reply function for one call: callable from any thread, once.
 std::function<void(std::string)> reply_function(WebKitScriptMessageReply* reply) {
   std::shared_ptr<pending_reply> pending(new pending_reply(reply),
                                          [](pending_reply* p) { on_ui_thread([p] { delete p; }); });
@@ -133,6 +134,64 @@ std::function<void(std::string)> reply_function(WebKitScriptMessageReply* reply)
     on_ui_thread([pending, text = std::move(text)] { pending->send(text); });
   };
 }
+
+// Bodies and replies of this size and more are read and written on the bridge's worker thread,
+// so that one call never holds up the event loop for long.
+constexpr std::size_t large_bytes = 256 * 1024;
+
+// One thread for the bridge's work away from the event loop: parsing large messages and writing
+// out large replies, one job at a time, in order. It lives as long as the process.
+class bridge_worker {
+ public:
+  static bridge_worker& get() {
+    static auto* worker = new bridge_worker;
+    return *worker;
+  }
+
+  void post(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      try {
+        job();
+      } catch (...) {
+        // A job answers its call itself; one that throws leaves the answer to its reply's end.
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::thread thread_;
+};
+
+// The core's reply for one call: a small one is written at once, a large one on the worker.
+reply_sink value_reply(std::function<void(std::string)> respond) {
+  return [respond = std::move(respond)](bool ok, json value) {
+    if (!bridge::larger_than(value, large_bytes)) return respond(bridge::reply(ok, value));
+    auto held = std::make_shared<json>(std::move(value));
+    bridge_worker::get().post([respond, ok, held] { respond(bridge::reply(ok, *held)); });
+  };
+}
+
+// Calls handed to the worker and not yet to the core. While there are any, later calls queue
+// behind them, so that the core takes every call in the order the pages made them. Touched on
+// the event loop's thread only.
+std::size_t calls_on_worker = 0;
 
 }  // namespace
 
@@ -161,9 +220,30 @@ gboolean engine::on_message(WebKitUserContentManager*, JSCValue* value,
       respond(bridge::error_reply(call ? "invalid message" : call.error().message));
       return TRUE;
     }
-    self.host()->on_message(w.label(), call->origin, call->url, call->body, respond);
+    if (call->body.size() < large_bytes && calls_on_worker == 0) {
+      self.host()->on_call(w.label(), call->origin, call->url, bridge::parse_message(call->body),
+                           value_reply(std::move(respond)));
+      return TRUE;
+    }
+    // Parsed on the worker, then handed to the core back on the event loop.
+    ++calls_on_worker;
+    auto job = std::make_shared<incoming>(std::move(*call));
+    bridge_worker::get().post([&self, label = w.label(), job, respond]() mutable {
+      auto parsed = std::make_shared<result<bridge::message>>(bridge::parse_message(job->body));
+      // The body's text goes here, on the worker, before the call is handed on.
+      auto frame = std::make_shared<std::pair<std::string, std::string>>(std::move(job->origin),
+                                                                         std::move(job->url));
+      job.reset();
+      on_ui_thread([&self, label, frame, parsed, respond]() mutable {
+        --calls_on_worker;
+        if (!self.host()) return respond(bridge::error_reply("invalid message"));
+        self.host()->on_call(label, frame->first, frame->second, std::move(*parsed),
+                             value_reply(std::move(respond)));
+      });
+    });
   } catch (...) {
-    respond(bridge::error_reply("internal error"));
+    // Once handed to the core, the call is the core's to answer.
+    if (respond) respond(bridge::error_reply("internal error"));
   }
   return TRUE;
 }

@@ -1,6 +1,7 @@
 """Every page call settles: messages over the size limit are refused at once with the native
-side's text, exactly at the limit they are answered, and calls across document.open() and from
-children that a built-in page writes itself are answered, never left pending."""
+side's text, exactly at the limit they are answered while small calls made meanwhile are answered
+too, and calls across document.open() and from children that a built-in page writes itself are
+answered, never left pending."""
 
 import json
 import os
@@ -21,6 +22,7 @@ def ok(value):
 # (the page's name for the call, how it settled; "ms" is left out)
 EXPECTED = [
     ("at the limit", ok("<%d characters>" % (64 * 1024 * 1024 - EMPTY + len("Hello, " + GREETED)))),
+    ("small calls meanwhile", None),
     ("one byte over", TOO_LARGE),
     ("over in UTF-8 only", TOO_LARGE),
     ("256 MiB", TOO_LARGE),
@@ -49,7 +51,15 @@ class SettleTest(MovraTestCase):
         self.assertNotIn("failure", report)
         results = report["results"]
         self.assertEqual(list(results), [name for name, _ in EXPECTED])
+        # The message at the limit is read and answered away from the event loop: small calls made
+        # while it runs are answered before it is (a loop busy with it answers them only after).
+        # The bound is generous; it is not a measure of speed.
+        meanwhile = results["small calls meanwhile"]
+        self.assertGreaterEqual(meanwhile["answered"], 1, meanwhile)
+        self.assertLess(meanwhile["slowest"], 20000, meanwhile)
         for name, expected in EXPECTED:
+            if expected is None:
+                continue
             with self.subTest(call=name):
                 got = results[name]
                 self.assertNotEqual(got, "pending")

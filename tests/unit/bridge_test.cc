@@ -115,4 +115,43 @@ TEST_F(Bridge, KeepsNestingWithinTheLimitAndIgnoresBracketsInStrings) {
   EXPECT_EQ(replies[0], success("Hello, [[[[{{{{! You've been greeted from C++!"));
 }
 
+// The reply is written around its value; special characters and invalid UTF-8 in it stay a valid
+// document.
+TEST(BridgeReply, WritesTheValueInAValidDocument) {
+  const std::string bad_utf8 = "a\xff\n\"b";
+  struct {
+    bool ok;
+    json value;
+    json document;
+  } cases[] = {
+      {true, "Hello", success("Hello")},
+      {false, "no", failure("no")},
+      {true, json{{"b", 1}, {"a", json::array({true, nullptr})}},
+       success(json{{"a", json::array({true, nullptr})}, {"b", 1}})},
+      {true, bad_utf8, success("a\xef\xbf\xbd\n\"b")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document.dump());
+    EXPECT_EQ(json::parse(shell::bridge::reply(c.ok, c.value)), c.document);
+  }
+}
+
+// Whether a reply is large is told from its strings and keys, nested or not, without writing it.
+TEST(BridgeReply, TellsALargeValueFromItsStrings) {
+  const std::string kib(1024, 'x');
+  struct {
+    json value;
+    bool large;
+  } cases[] = {
+      {json(nullptr), false},          {json(kib), false},
+      {json(kib + kib), true},         {json::array({kib, 1, true}), false},
+      {json::array({kib, kib}), true}, {json{{"a", json{{"b", json::array({kib, kib})}}}}, true},
+      {json{{kib + kib, 1}}, true},    {json::array({json::array(), json::object()}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump().substr(0, 40));
+    EXPECT_EQ(shell::bridge::larger_than(c.value, 2000), c.large);
+  }
+}
+
 }  // namespace

@@ -16,7 +16,7 @@ std::string greet(std::string_view name) {
 
 bool dispatch_command(shell::command_request&& request) {
   if (request.name != "greet") return false;  // the handle answers "not found" as it goes
-  auto name = shell::call_args(request.name, request.body).string("name", "a borrowed string");
+  auto name = shell::call_args(request.name, request.body).string_view("name", "a borrowed string");
   if (!name)
     request.reply.reject(name.error().message);
   else

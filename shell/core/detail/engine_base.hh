@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/core/assets.hh"
+#include "shell/core/bridge_protocol.hh"
 #include "shell/core/config.hh"
 #include "shell/core/result.hh"
 
@@ -33,6 +34,15 @@ class engine_host {
   virtual void on_message(std::string_view window_label, std::string_view frame_origin,
                           std::string_view frame_url, std::string_view body,
                           std::function<void(std::string)> reply) = 0;
+  // The same for a message whose body the back end has parsed itself (bridge::parse_message,
+  // which may run on any thread): `message` is its outcome, and `reply` takes the reply as a
+  // value, so that a back end can write a large one out away from the event loop. Called on the
+  // event loop's thread.
+  virtual void on_call(std::string_view /*window_label*/, std::string_view /*frame_origin*/,
+                       std::string_view /*frame_url*/, result<bridge::message>&& /*message*/,
+                       reply_sink&& reply) {
+    reply(false, json("the page bridge is not available"));
+  }
   // The top-level page of a window has been replaced (a navigation or reload committed) or the
   // window has gone.
   virtual void on_page_replaced(std::string_view window_label) = 0;
