@@ -287,8 +287,30 @@ def _xlib():
         lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
         lib.XPending.argtypes = [ctypes.c_void_p]
         lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
+        # Xlib's own handler ends the whole test process on an error such as BadWindow; this
+        # one records the error code for the request that caused it (see close_window).
+        lib.XSetErrorHandler.argtypes = [_X_ERROR_HANDLER]
+        lib.XSetErrorHandler.restype = ctypes.c_void_p
+        lib.XSetErrorHandler(_on_x_error)
         _x11 = lib
     return _x11
+
+
+class _XErrorEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("resourceid", ctypes.c_ulong), ("serial", ctypes.c_ulong),
+                ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
+                ("minor_code", ctypes.c_ubyte)]
+
+
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(_XErrorEvent))
+_x_errors = []
+
+
+@_X_ERROR_HANDLER
+def _on_x_error(display, event):
+    _x_errors.append(event.contents.error_code)
+    return 0
 
 
 class _XConnection:
@@ -436,9 +458,12 @@ class Display:
             ev.xclient.format = 32
             ev.xclient.l[0] = lib.XInternAtom(x.dpy, b"WM_DELETE_WINDOW", 0)
             ev.xclient.l[1] = 0  # CurrentTime
+            _x_errors.clear()
             if not lib.XSendEvent(x.dpy, wid, 0, 0, ctypes.byref(ev)):
                 raise RuntimeError("XSendEvent failed")
             lib.XSync(x.dpy, 0)
+            if _x_errors:
+                raise RuntimeError("closing window %#x failed: X error %d" % (wid, _x_errors[0]))
         finally:
             x.close()
 

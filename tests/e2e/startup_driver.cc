@@ -42,6 +42,13 @@ class watcher final : public shell::engine_host {
                  frame_origin.data(), static_cast<int>(body.size()), body.data());
     app_.on_message(window_label, frame_origin, frame_url, body, std::move(reply));
   }
+  void on_call(std::string_view window_label, std::string_view frame_origin,
+               std::string_view frame_url, shell::result<shell::bridge::message>&& message,
+               shell::reply_sink&& reply) override {
+    std::fprintf(stderr, "bridge message from %.*s: %s\n", static_cast<int>(frame_origin.size()),
+                 frame_origin.data(), message ? message->cmd.c_str() : "(unreadable)");
+    app_.on_call(window_label, frame_origin, frame_url, std::move(message), std::move(reply));
+  }
   void on_page_replaced(std::string_view window_label) override {
     app_.on_page_replaced(window_label);
   }

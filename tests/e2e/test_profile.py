@@ -5,6 +5,7 @@ import ctypes
 import os
 import secrets
 import signal
+import threading
 import unittest
 
 import harness
@@ -110,8 +111,11 @@ class Cover:
 
 
 class Trial:
-    def __init__(self, app):
-        self.app, self.window = app, None
+    """One start of the program; `ready` is set once its window is known."""
+
+    def __init__(self):
+        self.app, self.window = None, None
+        self.ready = threading.Event()
 
 
 def signal_quietly(pid, signum):
@@ -194,15 +198,20 @@ class ProfileTest(MovraTestCase):
             token = secrets.token_hex(8)
             self.server.reset()
             self.server.set_page("/chat.html", reporting_page(STORE_AND_END_PAGE % token))
-            trial = Trial(self.start_for(how))
+            # The page's last write can come before its window is known here: the route that ends
+            # this trial's program is in place before it starts, and waits for the window.
+            trial = Trial()
+            end, said = ends[how] if how else (None, None)
+
+            def written(request, end=end, trial=trial):
+                if end and trial.ready.wait(harness.TIMEOUT):
+                    end(trial)
+                return 204, {}, b""
+            self.server.route("/written", written)
+            trial.app = self.start_for(how)
             if how:
                 trial.window = trial.app.window()
-                end, said = ends[how]
-
-                def written(request, end=end, trial=trial):
-                    end(trial)
-                    return 204, {}, b""
-                self.server.route("/written", written)
+            trial.ready.set()
             found = self.server.wait_for_report({"phase": "read"})
             want = previous and previous[0] + "/whole"
             with self.subTest(trial=index, ended_by=previous and previous[1]):

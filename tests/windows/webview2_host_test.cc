@@ -94,6 +94,11 @@ class holding_host final : public shell::engine_host {
     if (!hold) return inner_.on_message(label, origin, url, body, std::move(reply));
     held.push_back(std::move(reply));
   }
+  void on_call(std::string_view label, std::string_view origin, std::string_view url,
+               shell::result<shell::bridge::message>&& message,
+               shell::reply_sink&& reply) override {
+    inner_.on_call(label, origin, url, std::move(message), std::move(reply));
+  }
   void on_page_replaced(std::string_view label) override { inner_.on_page_replaced(label); }
   void on_native_event(std::string_view label, std::string_view event,
                        const nlohmann::json& payload) override {
@@ -117,6 +122,11 @@ class reporting_host final : public shell::engine_host {
   void on_message(std::string_view label, std::string_view origin, std::string_view url,
                   std::string_view body, std::function<void(std::string)> reply) override {
     inner_.on_message(label, origin, url, body, std::move(reply));
+  }
+  void on_call(std::string_view label, std::string_view origin, std::string_view url,
+               shell::result<shell::bridge::message>&& message,
+               shell::reply_sink&& reply) override {
+    inner_.on_call(label, origin, url, std::move(message), std::move(reply));
   }
   void on_page_replaced(std::string_view label) override { inner_.on_page_replaced(label); }
   void on_native_event(std::string_view label, std::string_view event,

@@ -38,11 +38,9 @@ class engine_host {
   // which may run on any thread): `message` is its outcome, and `reply` takes the reply as a
   // value, so that a back end can write a large one out away from the event loop. Called on the
   // event loop's thread.
-  virtual void on_call(std::string_view /*window_label*/, std::string_view /*frame_origin*/,
-                       std::string_view /*frame_url*/, result<bridge::message>&& /*message*/,
-                       reply_sink&& reply) {
-    reply(false, json("the page bridge is not available"));
-  }
+  virtual void on_call(std::string_view window_label, std::string_view frame_origin,
+                       std::string_view frame_url, result<bridge::message>&& message,
+                       reply_sink&& reply) = 0;
   // The top-level page of a window has been replaced (a navigation or reload committed) or the
   // window has gone.
   virtual void on_page_replaced(std::string_view window_label) = 0;
