@@ -39,14 +39,6 @@ def main_thread_cpu(pid):
     return (int(fields[11]) + int(fields[12])) / TICK
 
 
-def status_kib(pid, key):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    return 0
-
-
 def oversized(display, server, exe):
     """Runs settle.html with a sample of the program at each of its marks."""
     server.reset()
@@ -64,8 +56,9 @@ def oversized(display, server, exe):
                 # Peak resident memory counts from here on.
                 with open("/proc/%d/clear_refs" % pid, "w") as f:
                     f.write("5")
-            marks[what] = {"cpu": main_thread_cpu(pid), "rss": status_kib(pid, "VmRSS"),
-                           "hwm": status_kib(pid, "VmHWM")}
+            marks[what] = {"cpu": main_thread_cpu(pid),
+                           "rss": harness.status_kib(pid, "VmRSS"),
+                           "hwm": harness.status_kib(pid, "VmHWM")}
         return 204, {}, b""
 
     server.route("/mark", mark)

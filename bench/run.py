@@ -251,14 +251,6 @@ class MainThread:
         return max(longest, t1 - since) if since is not None else longest
 
 
-def status_kib(pid, key):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    return 0
-
-
 # A remote page framed in a built-in page: calls that reach the native side in full but are
 # refused by the permission check, and calls over the limit, each marked before and after.
 REMOTE_MESSAGES = """
@@ -295,8 +287,9 @@ def messages_run(display, server, fixture, frames, page):
     def mark(request):
         what = urllib.parse.unquote(request.path.split("?", 1)[1])
         app, watch = box["app"], box["watch"]
-        entry = {"t": time.monotonic(), "cpu": watch.cpu(), "rss": status_kib(app.pid, "VmRSS"),
-                 "hwm": status_kib(app.pid, "VmHWM")}
+        entry = {"t": time.monotonic(), "cpu": watch.cpu(),
+                 "rss": harness.status_kib(app.pid, "VmRSS"),
+                 "hwm": harness.status_kib(app.pid, "VmHWM")}
         if what.startswith("before "):
             with open("/proc/%d/clear_refs" % app.pid, "w") as f:
                 f.write("5")  # peak resident memory counts from here on

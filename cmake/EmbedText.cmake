@@ -5,20 +5,31 @@
 # With PROTOCOL, the files' @name@ placeholders take the header's string constants.
 file(GLOB shell_script_pieces ${PROJECT_SOURCE_DIR}/shell/js/*.js)
 
-function(shell_embed_text out_cc)
-  cmake_parse_arguments(ARG "" "NAMESPACE;PROTOCOL" "ITEMS" ${ARGN})
+# Splits ITEMS (name1 file1 name2 file2 ...) into the files, the names and the
+# "name1=file1|name2=file2" argument of embed_text_run.cmake.
+function(_shell_script_items items files_var names_var joined_var)
   set(files)
+  set(names)
   set(args)
-  list(LENGTH ARG_ITEMS n)
+  list(LENGTH items n)
   math(EXPR last "${n} - 1")
   foreach(i RANGE 0 ${last} 2)
     math(EXPR j "${i} + 1")
-    list(GET ARG_ITEMS ${i} name)
-    list(GET ARG_ITEMS ${j} file)
+    list(GET items ${i} name)
+    list(GET items ${j} file)
     list(APPEND files ${file})
+    list(APPEND names ${name})
     list(APPEND args "${name}=${file}")
   endforeach()
   string(REPLACE ";" "|" joined "${args}")
+  set(${files_var} ${files} PARENT_SCOPE)
+  set(${names_var} ${names} PARENT_SCOPE)
+  set(${joined_var} "${joined}" PARENT_SCOPE)
+endfunction()
+
+function(shell_embed_text out_cc)
+  cmake_parse_arguments(ARG "" "NAMESPACE;PROTOCOL" "ITEMS" ${ARGN})
+  _shell_script_items("${ARG_ITEMS}" files names joined)
   add_custom_command(
     OUTPUT ${out_cc}
     COMMAND ${CMAKE_COMMAND} -DOUT=${out_cc} -DNAMESPACE=${ARG_NAMESPACE} "-DITEMS=${joined}"
@@ -34,20 +45,9 @@ endfunction()
 # that makes them.
 function(shell_substitute_scripts target dir)
   cmake_parse_arguments(ARG "" "PROTOCOL" "ITEMS" ${ARGN})
-  set(files)
-  set(outputs)
-  set(args)
-  list(LENGTH ARG_ITEMS n)
-  math(EXPR last "${n} - 1")
-  foreach(i RANGE 0 ${last} 2)
-    math(EXPR j "${i} + 1")
-    list(GET ARG_ITEMS ${i} name)
-    list(GET ARG_ITEMS ${j} file)
-    list(APPEND files ${file})
-    list(APPEND outputs ${dir}/${name}.js)
-    list(APPEND args "${name}=${file}")
-  endforeach()
-  string(REPLACE ";" "|" joined "${args}")
+  _shell_script_items("${ARG_ITEMS}" files names joined)
+  list(TRANSFORM names PREPEND ${dir}/ OUTPUT_VARIABLE outputs)
+  list(TRANSFORM outputs APPEND .js)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}

@@ -889,15 +889,20 @@ def _process_name(pid):
         return ""
 
 
-def _rss_kib(pid):
+def status_kib(pid, key):
+    """A memory line of /proc/PID/status in KiB (VmRSS, VmHWM, ...); 0 once the process is gone."""
     try:
         with open("/proc/%d/status" % pid) as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith(key + ":"):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def _rss_kib(pid):
+    return status_kib(pid, "VmRSS")
 
 
 def _start_time(pid):
