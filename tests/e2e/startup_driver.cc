@@ -21,6 +21,7 @@
 #include "native/src/lib/lib.hh"
 #include "shell/core/application.hh"
 #include "shell/core/result.hh"
+#include "tests/forwarding_host.hh"
 
 namespace {
 
@@ -28,37 +29,28 @@ constexpr std::string_view context_fault_text = "context fault raised by the sta
 constexpr std::string_view build_fault_text = "application build refused by the start-up driver";
 
 // Stands between the back end and the application and reports what passes.
-class watcher final : public shell::engine_host {
+class watcher final : public testing_support::forwarding_host {
  public:
-  explicit watcher(shell::engine_host& app) : app_(app) {}
+  using forwarding_host::forwarding_host;
   shell::asset_response serve(std::string_view path) override {
     std::fprintf(stderr, "served: %.*s\n", static_cast<int>(path.size()), path.data());
-    return app_.serve(path);
+    return forwarding_host::serve(path);
   }
   void on_message(std::string_view window_label, std::string_view frame_origin,
                   std::string_view frame_url, std::string_view body,
                   std::function<void(std::string)> reply) override {
     std::fprintf(stderr, "bridge message from %.*s: %.*s\n", static_cast<int>(frame_origin.size()),
                  frame_origin.data(), static_cast<int>(body.size()), body.data());
-    app_.on_message(window_label, frame_origin, frame_url, body, std::move(reply));
+    forwarding_host::on_message(window_label, frame_origin, frame_url, body, std::move(reply));
   }
   void on_call(std::string_view window_label, std::string_view frame_origin,
                std::string_view frame_url, shell::result<shell::bridge::message>&& message,
                shell::reply_sink&& reply) override {
     std::fprintf(stderr, "bridge message from %.*s: %s\n", static_cast<int>(frame_origin.size()),
                  frame_origin.data(), message ? message->cmd.c_str() : "(unreadable)");
-    app_.on_call(window_label, frame_origin, frame_url, std::move(message), std::move(reply));
+    forwarding_host::on_call(window_label, frame_origin, frame_url, std::move(message),
+                             std::move(reply));
   }
-  void on_page_replaced(std::string_view window_label) override {
-    app_.on_page_replaced(window_label);
-  }
-  void on_native_event(std::string_view window_label, std::string_view event,
-                       const nlohmann::json& payload) override {
-    app_.on_native_event(window_label, event, payload);
-  }
-
- private:
-  shell::engine_host& app_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "native/config.hh"
 #include "native/src/lib/generated.hh"
 #include "native/src/lib/lib.hh"
 #include "shell/opener/platform.hh"
@@ -53,17 +54,13 @@ class checking_system final : public shell::opener::system_interface {
   }
 };
 
+// The program's own configuration and package, as its start-up builds them.
 shell::context program_context() {
   shell::context ctx;
-  ctx.config.product_name = "Movra";
-  ctx.config.version = "0.1.0";
-  ctx.config.identifier = "com.orvane.movra";
-  shell::window_record main;
-  main.label = "main";
-  main.title = "Movra";
-  ctx.config.windows.push_back(main);
-  ctx.package.name = "Movra";
-  ctx.package.version.minor = 1;
+  ctx.config = movra::app_configuration();
+  auto package = movra::package_information();
+  FUZZ_CHECK(package.has_value(), "the program's package information does not read");
+  ctx.package = std::move(*package);
   ctx.assets = movra::generated::assets;
   ctx.acl = movra::generated::acl;
   return ctx;

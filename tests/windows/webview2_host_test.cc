@@ -22,6 +22,7 @@
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2.hh"
 #include "shell/win32/wv2_runtime.hh"
+#include "tests/forwarding_host.hh"
 #include "tests/windows/fake_webview2/fake_webview2.h"
 
 namespace {
@@ -83,62 +84,35 @@ const std::string refused = R"({"error":"Command greet not allowed by ACL","ok":
 
 // Passes everything to the application, except that it can hold bridge replies back (a command
 // still at work) until the test lets them go.
-class holding_host final : public shell::engine_host {
+class holding_host final : public testing_support::forwarding_host {
  public:
-  explicit holding_host(shell::engine_host& inner) : inner_(inner) {}
+  using forwarding_host::forwarding_host;
   shell::asset_response serve(std::string_view path) override {
-    return answer ? *answer : inner_.serve(path);
+    return answer ? *answer : forwarding_host::serve(path);
   }
   void on_message(std::string_view label, std::string_view origin, std::string_view url,
                   std::string_view body, std::function<void(std::string)> reply) override {
-    if (!hold) return inner_.on_message(label, origin, url, body, std::move(reply));
+    if (!hold) return forwarding_host::on_message(label, origin, url, body, std::move(reply));
     held.push_back(std::move(reply));
-  }
-  void on_call(std::string_view label, std::string_view origin, std::string_view url,
-               shell::result<shell::bridge::message>&& message,
-               shell::reply_sink&& reply) override {
-    inner_.on_call(label, origin, url, std::move(message), std::move(reply));
-  }
-  void on_page_replaced(std::string_view label) override { inner_.on_page_replaced(label); }
-  void on_native_event(std::string_view label, std::string_view event,
-                       const nlohmann::json& payload) override {
-    inner_.on_native_event(label, event, payload);
   }
 
   bool hold = false;
   std::optional<shell::asset_response> answer;  // in place of the asset store's
   std::vector<std::function<void(std::string)>> held;
-
- private:
-  shell::engine_host& inner_;
 };
 
 // Notes the events that the back end reports ("<window> <event> <payload>") on their way to the
 // host behind it.
-class reporting_host final : public shell::engine_host {
+class reporting_host final : public testing_support::forwarding_host {
  public:
-  explicit reporting_host(shell::engine_host& inner) : inner_(inner) {}
-  shell::asset_response serve(std::string_view path) override { return inner_.serve(path); }
-  void on_message(std::string_view label, std::string_view origin, std::string_view url,
-                  std::string_view body, std::function<void(std::string)> reply) override {
-    inner_.on_message(label, origin, url, body, std::move(reply));
-  }
-  void on_call(std::string_view label, std::string_view origin, std::string_view url,
-               shell::result<shell::bridge::message>&& message,
-               shell::reply_sink&& reply) override {
-    inner_.on_call(label, origin, url, std::move(message), std::move(reply));
-  }
-  void on_page_replaced(std::string_view label) override { inner_.on_page_replaced(label); }
+  using forwarding_host::forwarding_host;
   void on_native_event(std::string_view label, std::string_view event,
                        const nlohmann::json& payload) override {
     reported.push_back(std::string(label) + " " + std::string(event) + " " + payload.dump());
-    inner_.on_native_event(label, event, payload);
+    forwarding_host::on_native_event(label, event, payload);
   }
 
   std::vector<std::string> reported;
-
- private:
-  shell::engine_host& inner_;
 };
 
 class Host : public testing::Test {

@@ -1,0 +1,42 @@
+// An engine_host that passes everything to the host behind it: the base of the tests' hosts that
+// stand between a back end and the application to watch or hold back part of what passes.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "shell/core/detail/engine_base.hh"
+
+namespace testing_support {
+
+class forwarding_host : public shell::engine_host {
+ public:
+  explicit forwarding_host(shell::engine_host& inner) : inner_(inner) {}
+
+  shell::asset_response serve(std::string_view path) override { return inner_.serve(path); }
+  void on_message(std::string_view label, std::string_view origin, std::string_view url,
+                  std::string_view body, std::function<void(std::string)> reply) override {
+    inner_.on_message(label, origin, url, body, std::move(reply));
+  }
+  void on_call(std::string_view label, std::string_view origin, std::string_view url,
+               shell::result<shell::bridge::message>&& message,
+               shell::reply_sink&& reply) override {
+    inner_.on_call(label, origin, url, std::move(message), std::move(reply));
+  }
+  void on_page_replaced(std::string_view label) override { inner_.on_page_replaced(label); }
+  void on_native_event(std::string_view label, std::string_view event,
+                       const nlohmann::json& payload) override {
+    inner_.on_native_event(label, event, payload);
+  }
+
+ protected:
+  shell::engine_host& inner() { return inner_; }
+
+ private:
+  shell::engine_host& inner_;
+};
+
+}  // namespace testing_support
