@@ -1,5 +1,7 @@
 #include "shell/core/bridge_protocol.hh"
 
+#include <charconv>
+#include <optional>
 #include <vector>
 
 namespace shell::bridge {
@@ -117,15 +119,47 @@ std::string push_script(std::string_view message) {
   return "window." + std::string(push_function) + "(" + dump(json(std::string(message))) + ")";
 }
 
-result<envelope> parse_envelope(std::string_view text) {
-  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  const json* frame = doc.is_object() && doc.contains("frame") ? &doc["frame"] : nullptr;
-  if (!frame || !frame->is_object() || !doc.contains("body") || !doc["body"].is_string() ||
-      !frame->contains("origin") || !(*frame)["origin"].is_string() || !frame->contains("url") ||
-      !(*frame)["url"].is_string())
-    return fail(errc::invalid_argument, "invalid message");
-  return envelope{(*frame)["origin"].get<std::string>(), (*frame)["url"].get<std::string>(),
-                  std::move(doc["body"].get_ref<std::string&>())};
+result<posted> parse_posted(std::string_view text) {
+  auto invalid = [] { return fail(errc::invalid_argument, "invalid message"); };
+  posted post;
+  auto line = [&text]() -> std::optional<std::string_view> {
+    const auto end = text.find('\n');
+    if (end == text.npos) return std::nullopt;
+    std::string_view head = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    return head;
+  };
+  auto origin = line(), url = origin ? line() : std::nullopt, kind = url ? line() : std::nullopt;
+  if (!kind || origin->empty()) return invalid();
+  post.origin = *origin;
+  post.url = *url;
+  if (*kind == "wait") {
+    if (text.empty() || text.find('\n') != text.npos) return invalid();
+    post.wait = text;
+    return post;
+  }
+  std::size_t count = 0;
+  const auto [end, error] = std::from_chars(kind->data(), kind->data() + kind->size(), count);
+  // Every body but the last takes at least its line break.
+  if (error != std::errc() || end != kind->data() + kind->size() || kind->front() == '0' ||
+      count - 1 > text.size())
+    return invalid();
+  post.bodies.reserve(count);
+  for (std::size_t i = 1; i < count; ++i) {
+    auto body = line();
+    if (!body) return invalid();
+    post.bodies.push_back(*body);
+  }
+  post.bodies.push_back(text);
+  return post;
+}
+
+std::string answer_line(std::size_t index, std::string_view reply) {
+  std::string line = std::to_string(index);
+  line.reserve(line.size() + reply.size() + 1);
+  line += ' ';
+  line += reply;
+  return line;
 }
 
 }  // namespace shell::bridge

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/core/invoke.hh"
 #include "shell/core/result.hh"
@@ -56,14 +57,26 @@ bool larger_than(const json& value, std::size_t bytes);
 // A script that calls the push function with `message` (a JSON text) as its one string argument.
 std::string push_script(std::string_view message);
 
-// The envelope a bridge half running in a private script world wraps around a call:
-// {"frame":{"origin":"...","url":"..."},"body":"<message text>"}. (The GTK back end's half posts
-// it as an object and the back end reads the fields from the engine's value.)
-struct envelope {
-  std::string origin;
-  std::string url;
-  std::string body;
+// What a bridge half running in a private script world posts: the calling frame and the calls
+// its page made in one turn, or a wait for the answers of an earlier post still to come. As text:
+//   origin "\n" address "\n" N "\n" body_1 "\n" ... body_N
+//   origin "\n" address "\n" "wait" "\n" token
+// Each body but the last ends at a line break; the last runs to the end, so it alone may hold
+// line breaks. (An origin holds none, and a parsed address keeps none.) The views point into
+// `text`.
+struct posted {
+  std::string_view origin;
+  std::string_view url;
+  std::vector<std::string_view> bodies;  // empty for a wait
+  std::string_view wait;                 // the token of a wait, else empty
 };
-result<envelope> parse_envelope(std::string_view text);
+result<posted> parse_posted(std::string_view text);
+
+// The answer to a post or a wait, one text: a first line, then "<index> <reply>" for each call
+// answered, in the order they were answered. The first line is empty when every call of the post
+// has now been answered, the token to wait with when some have not, or "*" when the one line
+// after it answers every call not answered yet.
+inline constexpr std::string_view answer_all = "*";
+std::string answer_line(std::size_t index, std::string_view reply);
 
 }  // namespace shell::bridge

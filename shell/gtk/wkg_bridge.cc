@@ -7,7 +7,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "shell/core/bridge_protocol.hh"
 #include "shell/gtk/wkg.hh"
@@ -41,38 +43,20 @@ double string_units(JSCValue* value) {
   return units >= 0 ? units : -1;
 }
 
-// One call as the private half posts it, one text: origin "\n" address "\n" body. (An origin
-// holds no line break, and a parsed address keeps none.) The body has the bridge's size limit,
-// the frame's address and origin together the same again; a call over either is refused with the
-// limit's error, and one whose whole text is over both is refused before it is converted.
-struct incoming {
-  std::string origin, url;
-  gstring text;  // holds the body
-  std::string_view body;
-};
+// The text the private half posted (see bridge::parse_posted), read from the engine's value.
+// Its bodies have the bridge's size limit, and together with the calls gathered around them
+// little more; the frame's address and origin have the limit again. A text over all of that is
+// refused before it is converted.
+constexpr std::size_t gathered_bytes = 1u << 20;
 
-result<incoming> read_envelope(JSCValue* value) {
-  auto invalid = [] { return fail(errc::invalid_argument, "invalid message"); };
-  auto too_large = [] {
-    return fail(errc::invalid_argument, std::string(bridge::too_large_error));
-  };
+result<gstring> read_posted(JSCValue* value) {
   const double units = string_units(value);
-  if (units < 0) return invalid();
-  if (units > 2 * static_cast<double>(bridge::max_message_bytes) + 2) return too_large();
-  incoming call;
-  call.text.reset(jsc_value_to_string(value));
-  if (!call.text) return invalid();
-  std::string_view text = call.text.get();
-  const auto origin_end = text.find('\n');
-  const auto url_end = origin_end == text.npos ? text.npos : text.find('\n', origin_end + 1);
-  if (url_end == text.npos) return invalid();
-  call.origin = text.substr(0, origin_end);
-  call.url = text.substr(origin_end + 1, url_end - origin_end - 1);
-  call.body = text.substr(url_end + 1);
-  if (call.body.size() > bridge::max_message_bytes ||
-      call.origin.size() + call.url.size() > bridge::max_message_bytes)
-    return too_large();
-  return call;
+  if (units < 0) return fail(errc::invalid_argument, "invalid message");
+  if (units > 2 * static_cast<double>(bridge::max_message_bytes) + gathered_bytes)
+    return fail(errc::invalid_argument, std::string(bridge::too_large_error));
+  gstring text(jsc_value_to_string(value));
+  if (!text) return fail(errc::invalid_argument, "invalid message");
+  return text;
 }
 
 // The thread of the event loop, where the engine's objects belong.
@@ -95,16 +79,15 @@ void on_ui_thread(std::function<void()> job) {
       [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-// One page call's reply: it holds WebKit's reply object until the answer is sent. The answer,
-// and the release of a reply never answered (WebKit then settles the call with `undefined`),
-// happen on the event loop's thread, where the engine's completion handler belongs.
+// One posted message's reply: it holds WebKit's reply object until the answer is sent; on the
+// event loop's thread only, where the engine's completion handler belongs. Released unanswered,
+// WebKit settles the message with `undefined`.
 //
 // The answer travels as the reply's error message, a plain UTF-8 text, never as a JavaScript
 // value: WebKit reads a reply value with its own deserialisation context (a JavaScriptCore
 // virtual machine of its own, which it replaces after some idle time), so a value of any other
 // context would be read outside the lock of the machine that owns it, racing that machine's
-// collector and corrupting the heap. The private half (js/bridge_world.js) turns the text back
-// into the reply.
+// collector and corrupting the heap. The private half (js/bridge_world.js) reads the text.
 class pending_reply {
  public:
   explicit pending_reply(WebKitScriptMessageReply* reply)
@@ -126,12 +109,110 @@ class pending_reply {
   WebKitScriptMessageReply* reply_;
 };
 
-// The reply function for one call: callable from any thread, once.
-std::function<void(std::string)> reply_function(WebKitScriptMessageReply* reply) {
-  std::shared_ptr<pending_reply> pending(new pending_reply(reply),
-                                         [](pending_reply* p) { on_ui_thread([p] { delete p; }); });
-  return [pending](std::string text) {
-    on_ui_thread([pending, text = std::move(text)] { pending->send(text); });
+// Answers every call of a message with one reply document.
+void answer_all(WebKitScriptMessageReply* reply, std::string_view error) {
+  pending_reply(reply).send(std::string(bridge::answer_all) + "\n" + bridge::error_reply(error));
+}
+
+class post_answers;
+// Posts whose calls are not all answered and whose page has been sent what was ready, by the
+// token the page waits with. Touched on the event loop's thread only.
+std::unordered_map<std::string, std::shared_ptr<post_answers>> waiting_posts;
+// A post whose page sends no wait for this long has gone with its frame.
+constexpr guint wait_timeout_s = 60;
+
+// The answers of one post's calls on their way back. Calls answered while the post is read, and
+// while the page's reply is held, go back together; what comes later waits for the page's next
+// wait message. Touched on the event loop's thread only (make_post_answers).
+class post_answers : public std::enable_shared_from_this<post_answers> {
+ public:
+  post_answers(WebKitScriptMessageReply* reply, std::size_t calls, std::string origin)
+      : reply_(std::make_unique<pending_reply>(reply)),
+        answered_(calls, false),
+        unanswered_(calls),
+        origin_(std::move(origin)) {}
+
+  void answer(std::size_t index, const std::string& reply) {
+    if (index >= answered_.size() || answered_[index]) return;
+    answered_[index] = true;
+    --unanswered_;
+    ready_ += '\n';
+    ready_ += bridge::answer_line(index, reply);
+    send();
+  }
+
+  // The post has been read and each of its calls handed on.
+  void read() {
+    reading_ = false;
+    send();
+  }
+
+  // The page's wait for the rest; false when it is not this post's page or one is held already.
+  bool wait(WebKitScriptMessageReply* reply, std::string_view origin) {
+    if (reply_ || origin != origin_) return false;
+    reply_ = std::make_unique<pending_reply>(reply);
+    send();
+    return true;
+  }
+
+ private:
+  void send() {
+    if (reading_ || !reply_ || ready_.empty()) return;
+    auto self = shared_from_this();  // leaving the table below may release the last other owner
+    std::string text;
+    if (unanswered_ > 0) {
+      if (token_.empty()) {
+        token_ = std::to_string(++last_token);
+        waiting_posts.emplace(token_, self);
+      }
+      text = token_;
+      ++sent_;
+      expire_unless_waited(sent_);
+    } else if (!token_.empty()) {
+      waiting_posts.erase(token_);
+    }
+    text += ready_;
+    ready_.clear();
+    std::exchange(reply_, nullptr)->send(text);
+  }
+
+  void expire_unless_waited(unsigned sent) {
+    struct check {
+      std::weak_ptr<post_answers> post;
+      unsigned sent;
+    };
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, wait_timeout_s,
+        [](gpointer p) -> gboolean {
+          auto* c = static_cast<check*>(p);
+          if (auto post = c->post.lock(); post && !post->reply_ && post->sent_ == c->sent)
+            waiting_posts.erase(post->token_);
+          return G_SOURCE_REMOVE;
+        },
+        new check{weak_from_this(), sent}, [](gpointer p) { delete static_cast<check*>(p); });
+  }
+
+  static inline unsigned long long last_token = 0;
+  std::unique_ptr<pending_reply> reply_;
+  std::vector<bool> answered_;
+  std::size_t unanswered_;
+  std::string origin_, token_, ready_;
+  bool reading_ = true;
+  unsigned sent_ = 0;
+};
+
+// Made on the event loop's thread, and let go there too, wherever its last answer came from.
+std::shared_ptr<post_answers> make_post_answers(WebKitScriptMessageReply* reply, std::size_t calls,
+                                                std::string origin) {
+  return {new post_answers(reply, calls, std::move(origin)),
+          [](post_answers* p) { on_ui_thread([p] { delete p; }); }};
+}
+
+// The reply function for call `index` of a post: callable from any thread, once.
+std::function<void(std::string)> reply_function(std::shared_ptr<post_answers> post,
+                                                std::size_t index) {
+  return [post = std::move(post), index](std::string text) {
+    on_ui_thread([post, index, text = std::move(text)] { post->answer(index, text); });
   };
 }
 
@@ -212,39 +293,70 @@ gboolean engine::on_message(WebKitUserContentManager*, JSCValue* value,
                             WebKitScriptMessageReply* reply, gpointer data) {
   auto& w = *static_cast<window_entry*>(data);
   engine& self = w.owner;
-  auto respond = reply_function(reply);
+  std::shared_ptr<post_answers> answers;
+  std::size_t calls = 0, handed = 0;  // calls of the post, and those handed on so far
   try {
-    // The envelope comes from our own private-world script; anything else is refused.
-    auto call = read_envelope(value);
-    if (!call || !self.host()) {
-      respond(bridge::error_reply(call ? "invalid message" : call.error().message));
+    // The text comes from our own private-world script; anything else is refused.
+    auto text = read_posted(value);
+    if (!text || !self.host()) {
+      answer_all(reply, text ? "invalid message" : text.error().message);
       return TRUE;
     }
-    if (call->body.size() < large_bytes && calls_on_worker == 0) {
-      self.host()->on_call(w.label(), call->origin, call->url, bridge::parse_message(call->body),
-                           value_reply(std::move(respond)));
+    auto post = bridge::parse_posted(text->get());
+    if (!post) {
+      answer_all(reply, post.error().message);
       return TRUE;
     }
-    // Parsed on the worker, then handed to the core back on the event loop.
-    ++calls_on_worker;
-    auto job = std::make_shared<incoming>(std::move(*call));
-    bridge_worker::get().post([&self, label = w.label(), job, respond]() mutable {
-      auto parsed = std::make_shared<result<bridge::message>>(bridge::parse_message(job->body));
-      // The body's text goes here, on the worker, before the call is handed on.
-      auto frame = std::make_shared<std::pair<std::string, std::string>>(std::move(job->origin),
-                                                                         std::move(job->url));
-      job.reset();
-      on_ui_thread([&self, label, frame, parsed, respond]() mutable {
-        --calls_on_worker;
-        if (!self.host()) return respond(bridge::error_reply("invalid message"));
-        self.host()->on_call(label, frame->first, frame->second, std::move(*parsed),
+    if (post->origin.size() + post->url.size() > bridge::max_message_bytes) {
+      answer_all(reply, bridge::too_large_error);
+      return TRUE;
+    }
+    if (!post->wait.empty()) {
+      auto waiting = waiting_posts.find(std::string(post->wait));
+      if (waiting == waiting_posts.end() || !waiting->second->wait(reply, post->origin))
+        answer_all(reply, "invalid message");
+      return TRUE;
+    }
+    calls = post->bodies.size();
+    answers = make_post_answers(reply, calls, std::string(post->origin));
+    auto shared_text = std::make_shared<gstring>(std::move(*text));
+    const auto frame =
+        std::make_shared<const std::pair<std::string, std::string>>(post->origin, post->url);
+    for (std::string_view body : post->bodies) {
+      auto respond = reply_function(answers, handed++);
+      if (body.size() > bridge::max_message_bytes) {
+        respond(bridge::error_reply(bridge::too_large_error));
+      } else if (body.size() < large_bytes && calls_on_worker == 0) {
+        self.host()->on_call(w.label(), frame->first, frame->second, bridge::parse_message(body),
                              value_reply(std::move(respond)));
-      });
-    });
+      } else {
+        // Parsed on the worker, then handed to the core back on the event loop.
+        ++calls_on_worker;
+        bridge_worker::get().post(
+            [&self, label = w.label(), frame, shared_text, body, respond]() mutable {
+              auto parsed = std::make_shared<result<bridge::message>>(bridge::parse_message(body));
+              // The text goes here, on the worker, once its last call is parsed.
+              shared_text.reset();
+              on_ui_thread([&self, label, frame = frame, parsed, respond]() mutable {
+                --calls_on_worker;
+                if (!self.host()) return respond(bridge::error_reply("invalid message"));
+                self.host()->on_call(label, frame->first, frame->second, std::move(*parsed),
+                                     value_reply(std::move(respond)));
+              });
+            });
+      }
+    }
   } catch (...) {
-    // Once handed to the core, the call is the core's to answer.
-    if (respond) respond(bridge::error_reply("internal error"));
+    if (!answers) {
+      answer_all(reply, "internal error");
+      return TRUE;
+    }
+    // The call under way when this was thrown, and those after it, are answered here; a call
+    // that has been answered already keeps its answer.
+    for (std::size_t i = handed > 0 ? handed - 1 : 0; i < calls; ++i)
+      answers->answer(i, bridge::error_reply("internal error"));
   }
+  if (answers) answers->read();
   return TRUE;
 }
 

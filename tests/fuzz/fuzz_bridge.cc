@@ -18,7 +18,7 @@ using shell::json;
 
 // The protocol's own readers and writers on the same text: whatever the message reader accepts
 // carries a non-empty command name, and a reply built from it reads back as sent; the private
-// world's envelope reader and the push script take any text.
+// world's post reader and the push script take any text.
 void check_protocol(std::string_view text) {
   auto msg = shell::bridge::parse_message(text);
   if (!msg) {
@@ -29,8 +29,21 @@ void check_protocol(std::string_view text) {
     FUZZ_CHECK(!back.is_discarded() && back["error"] == msg->cmd, "reply does not read back");
   }
 
-  auto envelope = shell::bridge::parse_envelope(text);
-  FUZZ_CHECK(envelope || envelope.error().message == "invalid message", "envelope error");
+  // The private world's post reader either refuses the text or takes it apart into pieces that
+  // put it back together.
+  if (auto post = shell::bridge::parse_posted(text); !post) {
+    FUZZ_CHECK(post.error().message == "invalid message", "post error: " + post.error().message);
+  } else {
+    std::string back = std::string(post->origin) + "\n" + std::string(post->url) + "\n";
+    if (post->bodies.empty()) {
+      FUZZ_CHECK(!post->wait.empty(), "a post with neither calls nor a wait");
+      back += "wait\n" + std::string(post->wait);
+    } else {
+      back += std::to_string(post->bodies.size());
+      for (std::string_view body : post->bodies) back += "\n" + std::string(body);
+    }
+    FUZZ_CHECK(back == text, "post read back differently");
+  }
 
   // The push script hands the message over as one JSON string literal, which nothing in the
   // message can end early. (Texts that are not UTF-8 go over with replacement characters.)

@@ -154,4 +154,56 @@ TEST(BridgeReply, TellsALargeValueFromItsStrings) {
   }
 }
 
+// The private world's post: the frame, then its calls' bodies (the last one may hold line
+// breaks) or a wait; anything else is refused whole.
+TEST(BridgePost, ReadsCallsAndWaits) {
+  using views = std::vector<std::string_view>;
+  struct {
+    std::string_view text;
+    bool ok;
+    views bodies;
+    std::string_view wait;
+  } cases[] = {
+      {"app://localhost\napp://localhost/a\n1\n{\"cmd\":\"greet\"}",
+       true,
+       {R"({"cmd":"greet"})"},
+       ""},
+      {"o\nu\n3\na\n\nc\nd", true, {"a", "", "c\nd"}, ""},
+      {"o\n\n1\n", true, {""}, ""},
+      {"o\n\nwait\n17", true, {}, "17"},
+      {"o\nu\n3\na\nb", false, {}, ""},  // fewer bodies than counted
+      {"o\nu\n0\n", false, {}, ""},      // no calls
+      {"o\nu\n01\na", false, {}, ""},    // a count written two ways
+      {"o\nu\n-1\na", false, {}, ""},
+      {"o\nu\n1x\na", false, {}, ""},
+      {"o\nu\n99999999999999999999999\na", false, {}, ""},
+      {"o\nu\nwait\n", false, {}, ""},  // a wait without its token
+      {"o\nu\nwait\n1\n2", false, {}, ""},
+      {"\nu\n1\na", false, {}, ""},  // no origin
+      {"o\nu", false, {}, ""},
+      {"", false, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    auto post = shell::bridge::parse_posted(c.text);
+    ASSERT_EQ(static_cast<bool>(post), c.ok);
+    if (!post) {
+      EXPECT_EQ(post.error().message, "invalid message");
+      continue;
+    }
+    EXPECT_EQ(post->origin, c.text.substr(0, c.text.find('\n')));
+    EXPECT_EQ(post->bodies, c.bodies);
+    EXPECT_EQ(post->wait, c.wait);
+  }
+}
+
+// Each answer is one line of the answer text, whatever its value holds.
+TEST(BridgePost, AnswersOneLineEach) {
+  const std::string line =
+      shell::bridge::answer_line(12, shell::bridge::reply(true, "two\nlines\r\u2028"));
+  EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+  EXPECT_EQ(json::parse(line.substr(line.find(' ') + 1)), success("two\nlines\r\u2028"));
+  EXPECT_TRUE(line.starts_with("12 "));
+}
+
 }  // namespace

@@ -8,6 +8,58 @@
   const send = (type, detail) => doc.dispatchEvent(new CustomEvent(type, { detail }));
   const UNANSWERED = JSON.stringify({ ok: false, error: "the call ended without an answer" });
 @include:over_limit@
+  // Calls made in one turn travel together, up to about this many UTF-16 units of bodies; a
+  // larger body travels alone.
+  const GATHERED_UNITS = 65536;
+
+  const answer = (id, reply) => send("@reply_event@", id + "\n" + reply);
+  const refuse = (id, error) => answer(id, JSON.stringify({ ok: false, error: String(error) }));
+
+  // Posts one text and hands on the answers to the calls `ids` (one id per call, in order; an
+  // answered call's id is cleared). The native side answers through the error message of its
+  // reply, an Error whose message is the answer text (see the native post reader); a message
+  // settled without an answer resolves with nothing.
+  const post = (ids, text) => {
+    const all = (reply) => {
+      for (const id of ids) if (id !== undefined) answer(id, reply);
+    };
+    const read = (error) => {
+      if (!(error instanceof Error)) return all(JSON.stringify({ ok: false, error: String(error) }));
+      const lines = error.message.split("\n");
+      const first = lines[0];
+      if (first === "*") return all(lines[1]);
+      for (let i = 1; i < lines.length; i++) {
+        const line = lines[i];
+        const space = line.indexOf(" ");
+        const index = Number(line.slice(0, space));
+        const id = ids[index];
+        if (space < 1 || id === undefined) continue;
+        ids[index] = undefined;
+        answer(id, line.slice(space + 1));
+      }
+      // The answers still to come: one wait at a time.
+      if (first) post(ids, location.origin + "\n\nwait\n" + first);
+    };
+    try {
+      handler.postMessage(text).then(() => all(UNANSWERED), read);
+    } catch (e) {
+      all(JSON.stringify({ ok: false, error: String(e) }));
+    }
+  };
+
+  // The calls of this turn not posted yet.
+  let gathered = null;
+  const flush = () => {
+    const calls = gathered;
+    gathered = null;
+    if (!calls) return;
+    // The frame's address (a data: address can be long) counts as a message of its own.
+    const url = location.href;
+    if (url.length > MAX_MESSAGE_BYTES) return calls.ids.forEach((id) => refuse(id, TOO_LARGE));
+    // Only the last body may hold a line break.
+    post(calls.ids, location.origin + "\n" + url + "\n" + calls.ids.length + "\n" +
+      calls.bodies.join("\n"));
+  };
 
   const onInvoke = (event) => {
     const detail = event.detail;
@@ -16,24 +68,17 @@
     if (newline < 1) return;
     event.preventDefault(); // tells the page API that the call was taken
     const id = detail.slice(0, newline);
-    const answer = (reply) => send("@reply_event@", id + "\n" + reply);
-    const refuse = (error) => answer(JSON.stringify({ ok: false, error: String(error) }));
-    const url = location.href;
     const body = detail.slice(newline + 1);
-    // The frame's address (a data: address can be long) counts as a message of its own.
-    if (overLimit(body) || url.length > MAX_MESSAGE_BYTES) return refuse(TOO_LARGE);
-    try {
-      // One text, origin "\n" address "\n" body: the cheapest value to post, and the native side
-      // reads its length before converting it. The native side answers through the error
-      // message of its reply: an Error whose message is the reply document. A call settled
-      // without an answer resolves with nothing.
-      handler.postMessage(location.origin + "\n" + url + "\n" + body).then(
-        () => answer(UNANSWERED),
-        (error) => (error instanceof Error ? answer(error.message) : refuse(error)),
-      );
-    } catch (e) {
-      refuse(e);
+    if (overLimit(body)) return refuse(id, TOO_LARGE);
+    if (body.length >= GATHERED_UNITS) flush();
+    if (!gathered) {
+      gathered = { ids: [], bodies: [], units: 0 };
+      queueMicrotask(flush);
     }
+    gathered.ids.push(id);
+    gathered.bodies.push(body);
+    gathered.units += body.length;
+    if (gathered.units >= GATHERED_UNITS || body.indexOf("\n") >= 0) flush();
   };
   // document.open() removes the document's listeners; adding the same one again changes
   // nothing. A mutation observer, which outlives document.open(), puts it back.
