@@ -5,6 +5,7 @@ appends its argument to a file, registered in mimeapps.list. On a built-in page 
 fixture page opener/links.html) forwarded clicks open the address through it and the window stays;
 other clicks are left to the engine. On the remote chat page nothing is opened."""
 
+import json
 import os
 import time
 import unittest
@@ -134,6 +135,26 @@ class OpenerTest(MovraTestCase):
         self.click(window, links["plain"])
         self.server.wait_for_report({"page": "navigated"})
         self.assertEqual(self.opened_urls(), expected_urls)
+
+    def test_calls_made_together_are_answered_each_as_it_ends(self):
+        """Calls that a built-in page makes in one turn travel to the native side together. The
+        opener's answer comes later, from the event loop: it does not hold the others back, and
+        each call still gets its own answer."""
+        url = self.server.origin + "/opened/together"
+        greet = lambda name: {"cmd": "greet", "args": {"name": name}}
+        calls = [greet("A"), {"cmd": "plugin:opener|open_url", "args": {"url": url}}, greet("B"),
+                 {"cmd": "plugin:window|title"}, greet("C")]
+        self.server.set_page("/plan.json", json.dumps({"calls": calls, "together": True}),
+                             content_type="application/json")
+        self.launch(exe=MOVRA_FIXTURE_EXE)
+        report = self.server.wait_for_report({"page": "builtin"})
+        self.assertNotIn("failure", report)
+        greeted = lambda name: {"ok": True, "value": "Hello, %s! You've been greeted from C++!" % name}
+        self.assertEqual(report["results"], [greeted("A"), {"ok": True, "value": None}, greeted("B"),
+                                             {"ok": True, "value": "Movra"}, greeted("C")])
+        self.assertEqual(report["settled"][-1], 1)
+        self.assertEqual(sorted(report["settled"]), [0, 1, 2, 3, 4])
+        wait_for(lambda: self.opened_urls() == [url], what="the handler to be started")
 
     def test_remote_chat_page_opens_nothing(self):
         self.server.set_page("/chat.html", remote_chat_page(self.server.origin))
