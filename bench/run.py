@@ -169,10 +169,13 @@ def bridge(display, server, fixture, raw, rounds):
 
 def soak_run(display, server, fixture, calls):
     """One soak: calls/2 admitted calls from the built-in page and calls/2 refused calls from
-    its remote frame at once. Memory is sampled at each 100,000 calls of the built-in page."""
+    its remote frame at once. Memory is sampled at each progress report of the built-in page,
+    every 20,000 calls of the two. (The reports are HTTPS requests, and the engine's network
+    process grows by about 10 MiB over its first dozen of them; reported this often, that is
+    over before the first 100,000 calls, from which growth is measured.)"""
     server.reset()
     half = calls // 2
-    bridge_load.plan(server, calls=half, frame_calls=calls - half, every=50000)
+    bridge_load.plan(server, calls=half, frame_calls=calls - half, every=10000)
     samples = []
     started = time.monotonic()
     with harness.Movra(exe=fixture, display=display, server=server) as app:
@@ -203,7 +206,8 @@ def soak(display, server, fixture, runs, calls):
         log("soak run %d: %s" % (i + 1, json.dumps({k: v for k, v in r.items()
                                                       if k != "samples"})))
         if r.get("samples"):
-            log("  memory (calls, KiB of the tree; of each process): %s" % r["samples"])
+            log("  memory (calls, KiB of the tree; of each process): %s"
+                % [s for s in r["samples"] if s[0] % 100000 == 0])
     return results
 
 
