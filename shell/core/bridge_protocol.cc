@@ -135,7 +135,16 @@ result<posted> parse_posted(std::string_view text) {
   post.url = *url;
   if (*kind == "wait") {
     if (text.empty() || text.find('\n') != text.npos) return invalid();
-    post.wait = text;
+    post.kind = post_kind::wait;
+    post.token = text;
+    return post;
+  }
+  if (*kind == "piece" || *kind == "last") {
+    auto token = line();
+    if (!token || (*kind == "last" && token->empty())) return invalid();
+    post.kind = *kind == "piece" ? post_kind::piece : post_kind::last;
+    post.token = *token;
+    post.bodies.push_back(text);
     return post;
   }
   std::size_t count = 0;
@@ -154,9 +163,10 @@ result<posted> parse_posted(std::string_view text) {
   return post;
 }
 
-std::string answer_line(std::size_t index, std::string_view reply) {
+std::string answer_line(std::size_t index, std::string_view reply, bool last) {
   std::string line = std::to_string(index);
-  line.reserve(line.size() + reply.size() + 1);
+  line.reserve(line.size() + reply.size() + 2);
+  if (!last) line += '+';
   line += ' ';
   line += reply;
   return line;

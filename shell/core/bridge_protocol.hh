@@ -57,26 +57,34 @@ bool larger_than(const json& value, std::size_t bytes);
 // A script that calls the push function with `message` (a JSON text) as its one string argument.
 std::string push_script(std::string_view message);
 
-// What a bridge half running in a private script world posts: the calling frame and the calls
-// its page made in one turn, or a wait for the answers of an earlier post still to come. As text:
+// What a bridge half running in a private script world posts: the calling frame, then the calls
+// its page made in one turn, a wait for the answers of an earlier post still to come, or a piece
+// of one large call's body. As text:
 //   origin "\n" address "\n" N "\n" body_1 "\n" ... body_N
 //   origin "\n" address "\n" "wait" "\n" token
+//   origin "\n" address "\n" "piece" "\n" token "\n" text   (token: empty for the first piece)
+//   origin "\n" address "\n" "last" "\n" token "\n" text    (the call: the pieces, then text)
 // Each body but the last ends at a line break; the last runs to the end, so it alone may hold
-// line breaks. (An origin holds none, and a parsed address keeps none.) The views point into
-// `text`.
+// line breaks, as may a piece. (An origin holds none, and a parsed address keeps none.) The views
+// point into `text`.
+enum class post_kind { calls, wait, piece, last };
 struct posted {
+  post_kind kind = post_kind::calls;
   std::string_view origin;
   std::string_view url;
-  std::vector<std::string_view> bodies;  // empty for a wait
-  std::string_view wait;                 // the token of a wait, else empty
+  std::vector<std::string_view> bodies;  // one per call; for a piece or the last, its text
+  std::string_view token;                // of a wait, a piece or the last
 };
 result<posted> parse_posted(std::string_view text);
 
-// The answer to a post or a wait, one text: a first line, then "<index> <reply>" for each call
-// answered, in the order they were answered. The first line is empty when every call of the post
-// has now been answered, the token to wait with when some have not, or "*" when the one line
-// after it answers every call not answered yet.
+// The answer to a post or a wait, one text: a first line, then a line per answer or piece of an
+// answer, in the order they were answered. The first line is empty when every call of the post
+// has now been answered, the token to wait with for the rest, or "*" when the one line after it
+// answers every call not answered yet. An answer line is "<index> <reply>"; a long reply comes as
+// lines "<index>+ <piece>", one per answer text, and its last piece as an answer line. A piece of
+// a body is answered with a text of one line: the token for the next piece (or the last), or "*"
+// and the reply document for the call.
 inline constexpr std::string_view answer_all = "*";
-std::string answer_line(std::size_t index, std::string_view reply);
+std::string answer_line(std::size_t index, std::string_view reply, bool last = true);
 
 }  // namespace shell::bridge

@@ -114,16 +114,45 @@ void answer_all(WebKitScriptMessageReply* reply, std::string_view error) {
   pending_reply(reply).send(std::string(bridge::answer_all) + "\n" + bridge::error_reply(error));
 }
 
+// Tokens for the page to name what it waits for or adds to. Touched on the event loop's thread
+// only, as everything below that holds WebKit's objects.
+unsigned long long last_token = 0;
+std::string new_token() {
+  return std::to_string(++last_token);
+}
+
+// The most answer text one reply carries, so that no reply keeps the event loop busy for long: a
+// longer answer goes back in pieces, one per wait of the page.
+constexpr std::size_t piece_bytes = 4u << 20;
+// A post whose page sends no wait for this long, or a large body whose next piece does not come
+// for this long, has gone with its frame.
+constexpr guint gone_after_s = 60;
+
+// Runs `check` once, `gone_after_s` from now, on the event loop's thread.
+void check_later(std::function<void()> check) {
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, gone_after_s,
+      [](gpointer p) -> gboolean {
+        try {
+          (*static_cast<std::function<void()>*>(p))();
+        } catch (...) {
+          // Only a table entry stays longer.
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(check)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 class post_answers;
 // Posts whose calls are not all answered and whose page has been sent what was ready, by the
-// token the page waits with. Touched on the event loop's thread only.
-std::unordered_map<std::string, std::shared_ptr<post_answers>> waiting_posts;
-// A post whose page sends no wait for this long has gone with its frame.
-constexpr guint wait_timeout_s = 60;
+// token the page waits with. (Never destroyed: what it holds belongs to the engine, which may be
+// gone when the process ends.)
+auto& waiting_posts = *new std::unordered_map<std::string, std::shared_ptr<post_answers>>;
 
 // The answers of one post's calls on their way back. Calls answered while the post is read, and
 // while the page's reply is held, go back together; what comes later waits for the page's next
-// wait message. Touched on the event loop's thread only (make_post_answers).
+// wait message.
 class post_answers : public std::enable_shared_from_this<post_answers> {
  public:
   post_answers(WebKitScriptMessageReply* reply, std::size_t calls, std::string origin)
@@ -132,12 +161,11 @@ class post_answers : public std::enable_shared_from_this<post_answers> {
         unanswered_(calls),
         origin_(std::move(origin)) {}
 
-  void answer(std::size_t index, const std::string& reply) {
+  void answer(std::size_t index, std::string reply) {
     if (index >= answered_.size() || answered_[index]) return;
     answered_[index] = true;
     --unanswered_;
-    ready_ += '\n';
-    ready_ += bridge::answer_line(index, reply);
+    ready_.push_back({index, std::move(reply), 0});
     send();
   }
 
@@ -156,50 +184,72 @@ class post_answers : public std::enable_shared_from_this<post_answers> {
   }
 
  private:
+  struct ready_answer {
+    std::size_t index;
+    std::string text;
+    std::size_t sent;  // bytes of it already sent
+  };
+
   void send() {
     if (reading_ || !reply_ || ready_.empty()) return;
     auto self = shared_from_this();  // leaving the table below may release the last other owner
+    std::string lines;
+    for (std::size_t room = piece_bytes; !ready_.empty() && room > 0;) {
+      ready_answer& a = ready_.front();
+      const std::string_view rest = std::string_view(a.text).substr(a.sent);
+      if (rest.size() <= room) {
+        lines += '\n';
+        lines += bridge::answer_line(a.index, rest);
+        room -= rest.size();
+        ready_.pop_front();
+        continue;
+      }
+      // A piece ends before a character, never inside one.
+      std::size_t n = room;
+      while (n > 0 && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) --n;
+      if (n > 0) {
+        lines += '\n';
+        lines += bridge::answer_line(a.index, rest.substr(0, n), /*last=*/false);
+        a.sent += n;
+      }
+      break;
+    }
     std::string text;
-    if (unanswered_ > 0) {
+    if (unanswered_ > 0 || !ready_.empty()) {
       if (token_.empty()) {
-        token_ = std::to_string(++last_token);
+        token_ = new_token();
         waiting_posts.emplace(token_, self);
       }
       text = token_;
-      ++sent_;
-      expire_unless_waited(sent_);
+      check_later([post = weak_from_this(), sent = ++sent_] {
+        if (auto p = post.lock(); p && !p->reply_ && p->sent_ == sent)
+          waiting_posts.erase(p->token_);
+      });
     } else if (!token_.empty()) {
       waiting_posts.erase(token_);
     }
-    text += ready_;
-    ready_.clear();
+    text += lines;
     std::exchange(reply_, nullptr)->send(text);
   }
 
-  void expire_unless_waited(unsigned sent) {
-    struct check {
-      std::weak_ptr<post_answers> post;
-      unsigned sent;
-    };
-    g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, wait_timeout_s,
-        [](gpointer p) -> gboolean {
-          auto* c = static_cast<check*>(p);
-          if (auto post = c->post.lock(); post && !post->reply_ && post->sent_ == c->sent)
-            waiting_posts.erase(post->token_);
-          return G_SOURCE_REMOVE;
-        },
-        new check{weak_from_this(), sent}, [](gpointer p) { delete static_cast<check*>(p); });
-  }
-
-  static inline unsigned long long last_token = 0;
   std::unique_ptr<pending_reply> reply_;
   std::vector<bool> answered_;
   std::size_t unanswered_;
-  std::string origin_, token_, ready_;
+  std::string origin_, token_;
+  std::deque<ready_answer> ready_;
   bool reading_ = true;
   unsigned sent_ = 0;
 };
+
+// A large call's body on its way in, piece by piece, by the token of its next piece.
+struct gathering {
+  std::string origin, text;
+  unsigned pieces = 0;
+};
+// (Never destroyed, as waiting_posts.)
+auto& gatherings = *new std::unordered_map<std::string, gathering>;
+// Large bodies on their way in at once, from all frames; the private half sends one at a time.
+constexpr std::size_t max_gatherings = 16;
 
 // Made on the event loop's thread, and let go there too, wherever its last answer came from.
 std::shared_ptr<post_answers> make_post_answers(WebKitScriptMessageReply* reply, std::size_t calls,
@@ -212,7 +262,8 @@ std::shared_ptr<post_answers> make_post_answers(WebKitScriptMessageReply* reply,
 std::function<void(std::string)> reply_function(std::shared_ptr<post_answers> post,
                                                 std::size_t index) {
   return [post = std::move(post), index](std::string text) {
-    on_ui_thread([post, index, text = std::move(text)] { post->answer(index, text); });
+    on_ui_thread(
+        [post, index, text = std::move(text)]() mutable { post->answer(index, std::move(text)); });
   };
 }
 
@@ -311,18 +362,66 @@ gboolean engine::on_message(WebKitUserContentManager*, JSCValue* value,
       answer_all(reply, bridge::too_large_error);
       return TRUE;
     }
-    if (!post->wait.empty()) {
-      auto waiting = waiting_posts.find(std::string(post->wait));
-      if (waiting == waiting_posts.end() || !waiting->second->wait(reply, post->origin))
-        answer_all(reply, "invalid message");
-      return TRUE;
+    std::shared_ptr<const void> owner;  // holds the text the bodies point into
+    std::vector<std::string_view> bodies;
+    switch (post->kind) {
+      case bridge::post_kind::wait: {
+        auto waiting = waiting_posts.find(std::string(post->token));
+        if (waiting == waiting_posts.end() || !waiting->second->wait(reply, post->origin))
+          answer_all(reply, "invalid message");
+        return TRUE;
+      }
+      case bridge::post_kind::piece: {
+        std::string token(post->token);
+        auto g = gatherings.find(token);
+        if (token.empty()) {
+          if (gatherings.size() >= max_gatherings) {
+            answer_all(reply, "invalid message: too many large messages at once");
+            return TRUE;
+          }
+          token = new_token();
+          g = gatherings.emplace(token, gathering{std::string(post->origin), {}, 0}).first;
+        } else if (g == gatherings.end() || g->second.origin != post->origin) {
+          answer_all(reply, "invalid message");
+          return TRUE;
+        }
+        const std::string_view piece = post->bodies.front();
+        if (g->second.text.size() + piece.size() > bridge::max_message_bytes) {
+          gatherings.erase(g);
+          answer_all(reply, bridge::too_large_error);
+          return TRUE;
+        }
+        g->second.text += piece;
+        check_later([token, pieces = ++g->second.pieces] {
+          auto it = gatherings.find(token);
+          if (it != gatherings.end() && it->second.pieces == pieces) gatherings.erase(it);
+        });
+        pending_reply(reply).send(token);
+        return TRUE;
+      }
+      case bridge::post_kind::last: {
+        auto g = gatherings.find(std::string(post->token));
+        if (g == gatherings.end() || g->second.origin != post->origin) {
+          answer_all(reply, "invalid message");
+          return TRUE;
+        }
+        auto body = std::make_shared<std::string>(std::move(g->second.text));
+        gatherings.erase(g);
+        body->append(post->bodies.front());
+        bodies.push_back(*body);
+        owner = std::move(body);
+        break;
+      }
+      case bridge::post_kind::calls:
+        bodies = std::move(post->bodies);
+        owner = std::make_shared<gstring>(std::move(*text));
+        break;
     }
-    calls = post->bodies.size();
+    calls = bodies.size();
     answers = make_post_answers(reply, calls, std::string(post->origin));
-    auto shared_text = std::make_shared<gstring>(std::move(*text));
     const auto frame =
         std::make_shared<const std::pair<std::string, std::string>>(post->origin, post->url);
-    for (std::string_view body : post->bodies) {
+    for (std::string_view body : bodies) {
       auto respond = reply_function(answers, handed++);
       if (body.size() > bridge::max_message_bytes) {
         respond(bridge::error_reply(bridge::too_large_error));
@@ -333,10 +432,10 @@ gboolean engine::on_message(WebKitUserContentManager*, JSCValue* value,
         // Parsed on the worker, then handed to the core back on the event loop.
         ++calls_on_worker;
         bridge_worker::get().post(
-            [&self, label = w.label(), frame, shared_text, body, respond]() mutable {
+            [&self, label = w.label(), frame, owner, body, respond]() mutable {
               auto parsed = std::make_shared<result<bridge::message>>(bridge::parse_message(body));
               // The text goes here, on the worker, once its last call is parsed.
-              shared_text.reset();
+              owner.reset();
               on_ui_thread([&self, label, frame = frame, parsed, respond]() mutable {
                 --calls_on_worker;
                 if (!self.host()) return respond(bridge::error_reply("invalid message"));

@@ -23,6 +23,7 @@ def ok(value):
 EXPECTED = [
     ("at the limit", ok("<%d characters>" % (64 * 1024 * 1024 - EMPTY + len("Hello, " + GREETED)))),
     ("small calls meanwhile", None),
+    ("split inside characters", ok("exact")),
     ("one byte over", TOO_LARGE),
     ("over in UTF-8 only", TOO_LARGE),
     ("256 MiB", TOO_LARGE),

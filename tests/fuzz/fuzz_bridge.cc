@@ -34,13 +34,24 @@ void check_protocol(std::string_view text) {
   if (auto post = shell::bridge::parse_posted(text); !post) {
     FUZZ_CHECK(post.error().message == "invalid message", "post error: " + post.error().message);
   } else {
+    using enum shell::bridge::post_kind;
     std::string back = std::string(post->origin) + "\n" + std::string(post->url) + "\n";
-    if (post->bodies.empty()) {
-      FUZZ_CHECK(!post->wait.empty(), "a post with neither calls nor a wait");
-      back += "wait\n" + std::string(post->wait);
-    } else {
-      back += std::to_string(post->bodies.size());
-      for (std::string_view body : post->bodies) back += "\n" + std::string(body);
+    switch (post->kind) {
+      case calls:
+        back += std::to_string(post->bodies.size());
+        for (std::string_view body : post->bodies) back += "\n" + std::string(body);
+        break;
+      case wait:
+        FUZZ_CHECK(!post->token.empty() && post->bodies.empty(), "a wait for nothing");
+        back += "wait\n" + std::string(post->token);
+        break;
+      case piece:
+      case last:
+        FUZZ_CHECK(post->bodies.size() == 1, "a piece of no text");
+        FUZZ_CHECK(post->kind == piece || !post->token.empty(), "the last piece of nothing");
+        back += (post->kind == piece ? "piece\n" : "last\n") + std::string(post->token) + "\n" +
+                std::string(post->bodies.front());
+        break;
     }
     FUZZ_CHECK(back == text, "post read back differently");
   }

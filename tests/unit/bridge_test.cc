@@ -156,32 +156,40 @@ TEST(BridgeReply, TellsALargeValueFromItsStrings) {
 
 // The private world's post: the frame, then its calls' bodies (the last one may hold line
 // breaks) or a wait; anything else is refused whole.
-TEST(BridgePost, ReadsCallsAndWaits) {
+TEST(BridgePost, ReadsCallsWaitsAndPieces) {
   using views = std::vector<std::string_view>;
+  using enum shell::bridge::post_kind;
   struct {
     std::string_view text;
     bool ok;
+    shell::bridge::post_kind kind;
     views bodies;
-    std::string_view wait;
+    std::string_view token;
   } cases[] = {
       {"app://localhost\napp://localhost/a\n1\n{\"cmd\":\"greet\"}",
        true,
+       calls,
        {R"({"cmd":"greet"})"},
        ""},
-      {"o\nu\n3\na\n\nc\nd", true, {"a", "", "c\nd"}, ""},
-      {"o\n\n1\n", true, {""}, ""},
-      {"o\n\nwait\n17", true, {}, "17"},
-      {"o\nu\n3\na\nb", false, {}, ""},  // fewer bodies than counted
-      {"o\nu\n0\n", false, {}, ""},      // no calls
-      {"o\nu\n01\na", false, {}, ""},    // a count written two ways
-      {"o\nu\n-1\na", false, {}, ""},
-      {"o\nu\n1x\na", false, {}, ""},
-      {"o\nu\n99999999999999999999999\na", false, {}, ""},
-      {"o\nu\nwait\n", false, {}, ""},  // a wait without its token
-      {"o\nu\nwait\n1\n2", false, {}, ""},
-      {"\nu\n1\na", false, {}, ""},  // no origin
-      {"o\nu", false, {}, ""},
-      {"", false, {}, ""},
+      {"o\nu\n3\na\n\nc\nd", true, calls, {"a", "", "c\nd"}, ""},
+      {"o\n\n1\n", true, calls, {""}, ""},
+      {"o\n\nwait\n17", true, wait, {}, "17"},
+      {"o\nu\npiece\n\n{\"cmd\":\n", true, piece, {"{\"cmd\":\n"}, ""},
+      {"o\nu\npiece\n4\nabc", true, piece, {"abc"}, "4"},
+      {"o\nu\nlast\n4\n}", true, last, {"}"}, "4"},
+      {"o\nu\n3\na\nb", false, calls, {}, ""},  // fewer bodies than counted
+      {"o\nu\n0\n", false, calls, {}, ""},      // no calls
+      {"o\nu\n01\na", false, calls, {}, ""},    // a count written two ways
+      {"o\nu\n-1\na", false, calls, {}, ""},
+      {"o\nu\n1x\na", false, calls, {}, ""},
+      {"o\nu\n99999999999999999999999\na", false, calls, {}, ""},
+      {"o\nu\nwait\n", false, wait, {}, ""},  // a wait without its token
+      {"o\nu\nwait\n1\n2", false, wait, {}, ""},
+      {"o\nu\nlast\n\n}", false, last, {}, ""},  // the last piece of nothing
+      {"o\nu\npiece\n4", false, piece, {}, ""},  // no line for the text
+      {"\nu\n1\na", false, calls, {}, ""},       // no origin
+      {"o\nu", false, calls, {}, ""},
+      {"", false, calls, {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));
@@ -191,9 +199,10 @@ TEST(BridgePost, ReadsCallsAndWaits) {
       EXPECT_EQ(post.error().message, "invalid message");
       continue;
     }
+    EXPECT_EQ(post->kind, c.kind);
     EXPECT_EQ(post->origin, c.text.substr(0, c.text.find('\n')));
     EXPECT_EQ(post->bodies, c.bodies);
-    EXPECT_EQ(post->wait, c.wait);
+    EXPECT_EQ(post->token, c.token);
   }
 }
 
@@ -204,6 +213,7 @@ TEST(BridgePost, AnswersOneLineEach) {
   EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
   EXPECT_EQ(json::parse(line.substr(line.find(' ') + 1)), success("two\nlines\r\u2028"));
   EXPECT_TRUE(line.starts_with("12 "));
+  EXPECT_EQ(shell::bridge::answer_line(3, "abc", /*last=*/false), "3+ abc");
 }
 
 }  // namespace
