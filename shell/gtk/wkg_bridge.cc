@@ -125,8 +125,9 @@ std::string new_token() {
 // longer answer goes back in pieces, one per wait of the page.
 constexpr std::size_t piece_bytes = 4u << 20;
 // A post whose page sends no wait for this long, or a large body whose next piece does not come
-// for this long, has gone with its frame.
-constexpr guint gone_after_s = 60;
+// for this long, has gone with its frame. (A page stays frozen while it shows an alert, so this is
+// minutes, not seconds.)
+constexpr guint gone_after_s = 300;
 
 // Runs `check` once, `gone_after_s` from now, on the event loop's thread.
 void check_later(std::function<void()> check) {
