@@ -73,7 +73,7 @@ def oversized(display, server, exe):
             text, ms = "pending after 60 s", "-"
         else:
             text = ("answered" if outcome["ok"] else outcome["error"])[:44]
-            ms = str(outcome["ms"])
+            ms = str(outcome.get("ms", "-"))
         cpu = "%8.3f s" % (after["cpu"] - before["cpu"]) if before and after else "-"
         peak = ("%9.1f MiB" % ((after["hwm"] - before["rss"]) / 1024)) if before and after else "-"
         print("  %-34s %-44s %9s %12s %14s" % (name, text, ms, cpu, peak))
