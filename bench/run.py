@@ -20,11 +20,15 @@ and prints figures; it passes or fails nothing.
 
   sudo bench/run.py [--rounds 5] [--soak-runs 1] [--soak-calls 1000000] [--only bridge,soak]
   sudo bench/run.py --asan --only soak      the soak on a build with AddressSanitizer
+  sudo bench/run.py --only soak --soak-gc-log
+                                            each soak run also prints the web process's garbage
+                                            collections (JavaScriptCore's JSC_logGC, a diagnostic)
 """
 
 import argparse
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -167,7 +171,7 @@ def bridge(display, server, fixture, raw, rounds):
 
 # --------------------------------------------------------------------------------------- soak
 
-def soak_run(display, server, fixture, calls):
+def soak_run(display, server, fixture, calls, gc_log=False):
     """One soak: calls/2 admitted calls from the built-in page and calls/2 refused calls from
     its remote frame at once. Memory is sampled at each progress report of the built-in page,
     every 20,000 calls of the two. (The reports are HTTPS requests, and the engine's network
@@ -178,7 +182,8 @@ def soak_run(display, server, fixture, calls):
     bridge_load.plan(server, calls=half, frame_calls=calls - half, every=10000)
     samples = []
     started = time.monotonic()
-    with harness.Movra(exe=fixture, display=display, server=server) as app:
+    env = {"JSC_logGC": "1"} if gc_log else None
+    with harness.Movra(exe=fixture, display=display, server=server, env=env) as app:
         def sample(page, done):
             if page == "bridge":
                 rss = app.rss()
@@ -191,17 +196,21 @@ def soak_run(display, server, fixture, calls):
         wrong = sum(r["wrong"] for r in results.values())
         status = app.close(timeout=60)
         asan = "AddressSanitizer" in app.stderr
+        gc = gc_collections(app.stderr) if gc_log else None
     base = next((kib for done, kib, _ in samples if done >= 100000), None)
     growth = (samples[-1][1] - base) / base if base and samples else None
-    return {"finished": status == 0 and wrong == 0 and not asan, "status": status,
-            "wrong": wrong, "asan_report": asan, "seconds": time.monotonic() - started,
-            "growth": growth, "samples": samples}
+    result = {"finished": status == 0 and wrong == 0 and not asan, "status": status,
+              "wrong": wrong, "asan_report": asan, "seconds": time.monotonic() - started,
+              "growth": growth, "samples": samples}
+    if gc is not None:
+        result["gc"] = gc
+    return result
 
 
-def soak(display, server, fixture, runs, calls):
+def soak(display, server, fixture, runs, calls, gc_log=False):
     results = []
     for i in range(runs):
-        r = soak_run(display, server, fixture, calls)
+        r = soak_run(display, server, fixture, calls, gc_log)
         results.append(r)
         log("soak run %d: %s" % (i + 1, json.dumps({k: v for k, v in r.items()
                                                       if k != "samples"})))
@@ -209,6 +218,34 @@ def soak(display, server, fixture, runs, calls):
             log("  memory (calls, KiB of the tree; of each process): %s"
                 % [s for s in r["samples"] if s[0] % 100000 == 0])
     return results
+
+
+# ------------------------------------------------------------- garbage collections (diagnostic)
+
+def gc_collections(stderr):
+    """The collections of the busiest JavaScriptCore heap in a JSC_logGC=1 log (the web process's
+    page heap in a soak): how many, how many full, the longest run of young-generation (eden)
+    collections with no full one between, and the heap's size after the last collection (KiB).
+    A heap whose full collections have stopped keeps all that ever survived an eden collection."""
+    heaps = {}
+    for line in stderr.splitlines():
+        m = re.match(r"\[GC<(0x[0-9a-f]+)>: START \w+ \d+kb => (Eden|Full)Collection", line)
+        if m:
+            heaps.setdefault(m.group(1), []).append([m.group(2), None])
+            continue
+        m = re.search(r"\[GC<(0x[0-9a-f]+)>: .*=> (\d+)kb, ", line)
+        if m and heaps.get(m.group(1)):
+            heaps[m.group(1)][-1][1] = int(m.group(2))
+    if not heaps:
+        return {"collections": 0}
+    busiest = max(heaps.values(), key=len)
+    longest = run = 0
+    for scope, _ in busiest:
+        run = run + 1 if scope == "Eden" else 0
+        longest = max(longest, run)
+    after = [kib for _, kib in busiest if kib is not None]
+    return {"collections": len(busiest), "full": sum(s == "Full" for s, _ in busiest),
+            "longest_eden_run": longest, "heap_after_kib": after[-1] if after else None}
 
 
 # ----------------------------------------------------------------------------- large messages
@@ -362,6 +399,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=5, help="interleaved runs per comparison")
     parser.add_argument("--soak-runs", type=int, default=1)
     parser.add_argument("--soak-calls", type=int, default=1000000)
+    parser.add_argument("--soak-gc-log", action="store_true",
+                        help="diagnostic: log the engine's garbage collections in each soak run "
+                        "(JSC_logGC=1) and print a summary of the web process's heap")
     parser.add_argument("--only", default=",".join(SECTIONS),
                         help="comma-separated sections: " + ", ".join(SECTIONS))
     opts = parser.parse_args()
@@ -423,7 +463,8 @@ def main():
             row("1,000 in flight (10,000)", rates["movra"]["concurrent"],
                 rates["raw"]["concurrent"], "/s")
         if "soak" in only:
-            results = soak(display, server, fixture, opts.soak_runs, opts.soak_calls)
+            results = soak(display, server, fixture, opts.soak_runs, opts.soak_calls,
+                           opts.soak_gc_log)
             finished = sum(1 for r in results if r["finished"])
             growth = [r["growth"] for r in results if r.get("growth") is not None]
             print("\nSoak: %d calls per run, half refused from a remote frame" % opts.soak_calls)
