@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -77,6 +78,7 @@ class co_string {
     return &p_;
   }
   std::wstring str() const { return p_ ? std::wstring(p_) : std::wstring(); }
+  std::wstring_view view() const { return p_ ? std::wstring_view(p_) : std::wstring_view(); }
 
  private:
   LPWSTR p_ = nullptr;

@@ -10,6 +10,7 @@
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2_com_util.hh"
 #include "shell/win32/wv2_drag.hh"
+#include "shell/win32/wv2_worker.hh"
 
 namespace shell::wv2 {
 namespace {
@@ -168,6 +169,9 @@ struct web_state : std::enable_shared_from_this<web_state> {
   bool hidden_while_minimised = false;
   std::map<std::uint64_t, target> targets{{0, target{}}};
   std::uint64_t next_target = 1;
+  // Calls handed to the worker and not yet to the core. While there are any, later calls queue
+  // behind them, so that the core takes the calls of this web view in the order they came.
+  std::size_t calls_on_worker = 0;
 
   bool is_builtin(std::string_view url) const { return site.engine->is_builtin(url); }
 
@@ -177,63 +181,105 @@ struct web_state : std::enable_shared_from_this<web_state> {
     return narrow(source.str());
   }
 
-  void post(std::uint64_t id, std::uint64_t generation, const std::string& text) {
+  // Posts a text to the document that sent call `id` of `generation`, unless it has been replaced.
+  void post(std::uint64_t id, std::uint64_t generation, const std::wstring& text) {
     auto it = targets.find(id);
     if (it == targets.end() || it->second.generation != generation) return;  // page replaced
-    std::wstring wide = widen(text);
     if (it->second.frame)
-      it->second.frame->PostWebMessageAsString(wide.c_str());
+      it->second.frame->PostWebMessageAsString(text.c_str());
     else
-      webview->PostWebMessageAsString(wide.c_str());
+      webview->PostWebMessageAsString(text.c_str());
+  }
+
+  // The core's reply to call `call` of document `id`: callable from any thread, once. A reply of
+  // large_message_bytes or more is written out and converted on the worker; the text always goes
+  // to the page on the UI thread.
+  reply_sink reply_to(std::uint64_t id, std::uint64_t generation, std::string call) {
+    return [weak = weak_from_this(), id, generation, call = std::move(call)](bool ok, json value) {
+      auto send = [weak, id, generation](std::wstring text) {
+        if (auto self = weak.lock()) self->post(id, generation, text);
+      };
+      if (bridge::larger_than(value, large_message_bytes)) {
+        auto held = std::make_shared<json>(std::move(value));
+        return run_on_worker([send, call, ok, held] {
+          auto text = std::make_shared<std::wstring>(widen(call + "\n" + bridge::reply(ok, *held)));
+          run_on_ui([send, text] { send(std::move(*text)); });
+        });
+      }
+      std::wstring text = widen(call + "\n" + bridge::reply(ok, value));
+      if (on_ui_thread()) return send(std::move(text));
+      run_on_ui([send, text = std::move(text)]() mutable { send(std::move(text)); });
+    };
   }
 
   void on_message(std::uint64_t id, com::ICoreWebView2WebMessageReceivedEventArgs* args) {
     auto it = targets.find(id);
     if (it == targets.end()) return;
-    bool too_large = false;
-    co_string text;
-    if (FAILED(args->TryGetWebMessageAsString(text.put()))) return;  // not a bridge call
-    std::wstring wide = text.str();
+    auto text = std::make_shared<co_string>();
+    if (FAILED(args->TryGetWebMessageAsString(text->put()))) return;  // not a bridge call
+    const std::wstring_view wide = text->view();
     if (is_drag_message(wide)) return on_drag_message(id, args, wide);
-    // Every UTF-16 unit takes at least one byte of UTF-8: a message longer than the limit in
-    // units is over it in bytes, and is answered without being converted.
-    std::string message;
-    if (wide.size() > bridge::max_message_bytes) {
-      auto newline = wide.find(L'\n');
-      if (newline == 0 || newline == std::wstring::npos || newline > 16) return;
-      message = narrow(std::wstring_view(wide).substr(0, newline + 1)) + "{}";
-      too_large = true;
-    } else {
-      message = narrow(wide);
-    }
-    // "<call id>\n<message>": without a call id there is nothing to answer.
-    auto newline = message.find('\n');
-    if (newline == 0 || newline == std::string::npos || newline > 16) return;
+    // "<call id>\n<body>": without a call id there is nothing to answer.
+    auto newline = wide.find(L'\n');
+    if (newline == 0 || newline == std::wstring_view::npos || newline > 16) return;
     for (std::size_t i = 0; i < newline; ++i)
-      if (message[i] < '0' || message[i] > '9') return;
-    std::string call = message.substr(0, newline);
+      if (wide[i] < L'0' || wide[i] > L'9') return;
+    std::string call = narrow(wide.substr(0, newline));
+    const std::wstring_view body = wide.substr(newline + 1);
 
     // The origin is the engine's: the Source of the document that posted the message. A message
     // whose document the engine cannot name goes on with no origin, and is refused.
     co_string source;
     std::string url;
     if (SUCCEEDED(args->get_Source(source.put()))) url = narrow(source.str());
-    std::uint64_t generation = it->second.generation;
+    std::string origin = url.empty() ? "null" : origin_of(url);
+    const std::uint64_t received = it->second.generation;
+    std::uint64_t generation = received;
     // A message of a top-level document that another origin's page has replaced since: answered
     // into the void. (The address alone may change within one document.)
-    if (id == 0 && origin_of(url) != origin_of(top_url())) generation = ~std::uint64_t{0};
+    if (id == 0 && origin != origin_of(top_url())) generation = ~std::uint64_t{0};
+    reply_sink reply = reply_to(id, generation, call);
 
-    std::weak_ptr<web_state> weak = weak_from_this();
-    if (too_large) {
-      post(id, generation, call + "\n" + bridge::error_reply(bridge::too_large_error));
-      return;
+    // Every UTF-16 unit takes at least one byte of UTF-8: a body longer than the limit in units
+    // is over it in bytes, and is answered without being converted.
+    if (body.size() > bridge::max_message_bytes)
+      return reply(false, json(std::string(bridge::too_large_error)));
+    // A small body, with no call ahead of it on the worker, is read here at once.
+    std::string utf8;
+    if (calls_on_worker == 0 && body.size() < large_message_bytes) {
+      utf8 = narrow(body);
+      if (utf8.size() < large_message_bytes)
+        return site.host->on_call(site.label, origin, url, bridge::parse_message(utf8),
+                                  std::move(reply));
     }
-    site.host->on_message(site.label, url.empty() ? "null" : origin_of(url), url,
-                          std::string_view(message).substr(newline + 1),
-                          [weak, id, generation, call](std::string reply) {
-                            if (auto self = weak.lock())
-                              self->post(id, generation, call + "\n" + reply);
-                          });
+    // Converted and parsed on the worker, and handed to the core back on the UI thread, in the
+    // order the calls came; a call whose document has been replaced meanwhile is dropped.
+    auto converted = std::make_shared<std::string>(std::move(utf8));
+    run_on_worker([weak = weak_from_this(), id, received, origin = std::move(origin),
+                   url = std::move(url), text, body, converted, reply = std::move(reply)] {
+      auto parsed =
+          std::make_shared<result<bridge::message>>(fail(errc::invalid_argument, "internal error"));
+      try {
+        if (converted->empty()) *converted = narrow(body);
+        *parsed = bridge::parse_message(*converted);
+      } catch (const std::exception& e) {
+        *parsed = fail(errc::invalid_argument, std::string("internal error: ") + e.what());
+      }
+      // The texts go here, on the worker.
+      converted->clear();
+      converted->shrink_to_fit();
+      text->put();
+      run_on_ui([weak, id, received, origin, url, parsed, reply]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        --self->calls_on_worker;
+        auto target = self->targets.find(id);
+        if (target == self->targets.end() || target->second.generation != received) return;
+        self->site.host->on_call(self->site.label, origin, url, std::move(*parsed),
+                                 std::move(reply));
+      });
+    });
+    ++calls_on_worker;
   }
 
   // A drag message of the drag script (wv2_drag.hh), reported as the core's drag-and-drop event
@@ -418,7 +464,7 @@ class host_impl final : public webview_host {
     // as it commits, before its ContentLoading reaches the host, and a message posted before a
     // navigation is not delivered after it.
     if (!state_ || !state_->is_builtin(state_->top_url())) return;
-    state_->post(0, state_->targets[0].generation, "push\n" + std::string(message));
+    state_->post(0, state_->targets[0].generation, widen("push\n" + std::string(message)));
   }
 
   result<void> toggle_devtools() override {
@@ -443,6 +489,8 @@ result<std::unique_ptr<webview_host>> webview_host::create(
     std::shared_ptr<const webview2_runtime> runtime, webview_site site,
     const webview_options& options) {
   const window_record& w = *options.record;
+  // The bridge's answers from its worker come back through this thread's message loop.
+  if (auto r = start_ui_queue(); !r) return unexpected<error>(std::move(r).error());
   auto state = std::make_shared<web_state>();
   state->site = std::move(site);
   state->drag_drop = w.drag_drop_enabled;

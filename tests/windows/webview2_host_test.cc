@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "native/src/lib/lib.hh"
@@ -79,26 +81,40 @@ std::string posted(const std::string& where, const std::string& text) {
 const std::wstring start_page = L"http://app.invalid/index.html";
 const std::wstring chat_page = L"https://movra.orvane.com/chat.html";
 const std::string greet_call = R"({"cmd":"greet","args":{"name":"Ada"}})";
-const std::string greeted = R"({"ok":true,"value":"Hello, Ada! You've been greeted from C++!"})";
+const std::string greeting = "Hello, Ada! You've been greeted from C++!";
+const std::string greeted = R"({"ok":true,"value":")" + greeting + R"("})";
 const std::string refused = R"({"error":"Command greet not allowed by ACL","ok":false})";
 
 // Passes everything to the application, except that it can hold bridge replies back (a command
-// still at work) until the test lets them go.
+// still at work) until the test lets them go. Notes the calls that reach the core, in order:
+// "<cmd> <first 16 bytes of the argument name>" or "error <text>".
 class holding_host final : public testing_support::forwarding_host {
  public:
   using forwarding_host::forwarding_host;
   shell::asset_response serve(std::string_view path) override {
     return answer ? *answer : forwarding_host::serve(path);
   }
-  void on_message(std::string_view label, std::string_view origin, std::string_view url,
-                  std::string_view body, std::function<void(std::string)> reply) override {
-    if (!hold) return forwarding_host::on_message(label, origin, url, body, std::move(reply));
+  void on_call(std::string_view label, std::string_view origin, std::string_view url,
+               shell::result<shell::bridge::message>&& message,
+               shell::reply_sink&& reply) override {
+    if (!message) {
+      taken.push_back("error " + message.error().message);
+    } else {
+      const auto* args = std::get_if<nlohmann::json>(&message->args);
+      std::string name = args && args->contains("name") && (*args)["name"].is_string()
+                             ? (*args)["name"].get<std::string>().substr(0, 16)
+                             : "";
+      taken.push_back(message->cmd + " " + name);
+    }
+    if (!hold)
+      return forwarding_host::on_call(label, origin, url, std::move(message), std::move(reply));
     held.push_back(std::move(reply));
   }
 
   bool hold = false;
   std::optional<shell::asset_response> answer;  // in place of the asset store's
-  std::vector<std::function<void(std::string)>> held;
+  std::vector<shell::reply_sink> held;
+  std::vector<std::string> taken;
 };
 
 // Notes the events that the back end reports ("<window> <event> <payload>") on their way to the
@@ -407,6 +423,113 @@ TEST_F(Host, OversizedMessagesAreAnsweredWithoutBeingConverted) {
                 "top", "11\n{\"error\":\"invalid message: larger than 64 MiB\",\"ok\":false}")});
 }
 
+// Runs the message loop, through which answers from the bridge's worker come back, until `count`
+// posts have gone out or 120 s have passed; the posts in order.
+std::vector<std::string> wait_for_posts(std::size_t count) {
+  std::vector<std::string> posts;
+  const ULONGLONG until = GetTickCount64() + 120000;
+  while (posts.size() < count && GetTickCount64() < until) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    for (auto& p : take_posts()) posts.push_back(std::move(p));
+  }
+  return posts;
+}
+
+// A greet call and its answer for `name`, `bytes` long: "Ada € 😀 " over and over, cut at a
+// character's end.
+std::string long_name(std::size_t bytes) {
+  const std::string unit = "Ada \xe2\x82\xac \xf0\x9f\x98\x80 ";
+  std::string name;
+  name.reserve(bytes + unit.size());
+  while (name.size() + unit.size() <= bytes) name += unit;
+  name.append(bytes - name.size(), 'a');
+  return name;
+}
+std::string greet_call_for(const std::string& name) {
+  return R"({"cmd":"greet","args":{"name":")" + name + R"("}})";
+}
+std::string greeted_for(const std::string& name) {
+  return R"({"ok":true,"value":"Hello, )" + name + R"(! You've been greeted from C++!"})";
+}
+
+TEST_F(Host, LargeCallsAreReadOnTheWorkerAndSmallCallsQueueBehindThem) {
+  start();
+  const int frame = fake_create_frame(0);
+  const std::string large = long_name(1 << 20);
+  // 100,000 euro signs: fewer UTF-16 units than the worker's threshold, more UTF-8 bytes.
+  std::string euros;
+  for (int i = 0; i < 100000; ++i) euros += "\xe2\x82\xac";
+  const std::string near_limit = long_name((std::size_t{64} << 20) - 64);
+  const std::string top = "top", in_frame = "frame " + std::to_string(frame);
+  struct {
+    const char* what;
+    int frame;
+    std::wstring source;
+    std::string body;
+    std::string taken;   // how the core saw the call
+    std::string answer;  // to call 1
+    bool answered_last;  // a large answer, written on the worker behind the small ones
+  } cases[] = {
+      {"a large call", 0, start_page, greet_call_for(large), "greet " + large.substr(0, 16),
+       greeted_for(large), true},
+      {"more bytes than units", 0, start_page, greet_call_for(euros),
+       "greet " + euros.substr(0, 16), greeted_for(euros), true},
+      {"a call at the limit", 0, start_page, greet_call_for(near_limit),
+       "greet " + near_limit.substr(0, 16), greeted_for(near_limit), true},
+      {"a large malformed call", 0, start_page, greet_call_for(large).substr(0, 600000),
+       "error invalid message: not JSON", R"({"error":"invalid message: not JSON","ok":false})",
+       false},
+      {"a large call of a remote frame", frame, L"https://evil.example/frame.html",
+       greet_call_for(large), "greet " + large.substr(0, 16), refused, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    holding_->taken.clear();
+    const std::string where = c.frame ? in_frame : top;
+    fake_web_message(c.frame, c.source.c_str(), widen("1\n" + c.body).c_str(), 1);
+    fake_web_message(0, start_page.c_str(), widen("2\n" + greet_call).c_str(), 1);
+    fake_web_message(0, start_page.c_str(), widen("3\n" + greet_call).c_str(), 1);
+    // Nothing is answered from within the messages' own events: the large call is on the
+    // worker, and the small ones wait behind it.
+    EXPECT_EQ(take_posts(), std::vector<std::string>{});
+    std::vector<std::string> expected{posted(top, "2\n" + greeted), posted(top, "3\n" + greeted)};
+    expected.insert(c.answered_last ? expected.end() : expected.begin(),
+                    posted(where, "1\n" + c.answer));
+    EXPECT_EQ(wait_for_posts(3), expected);
+    EXPECT_EQ(holding_->taken, (std::vector<std::string>{c.taken, "greet Ada", "greet Ada"}));
+    // With nothing left on the worker, a small call is answered at once again.
+    fake_web_message(0, start_page.c_str(), widen("4\n" + greet_call).c_str(), 1);
+    EXPECT_EQ(take_posts(), std::vector<std::string>{posted(top, "4\n" + greeted)});
+  }
+}
+
+TEST_F(Host, ALargeCallOfAReplacedPageIsDroppedAndHoldsUpNothing) {
+  start();
+  const std::string large = long_name(1 << 20);
+  fake_web_message(0, start_page.c_str(), widen("1\n" + greet_call_for(large)).c_str(), 1);
+  fake_commit(0, start_page.c_str());  // a reload, before the call is read
+  fake_web_message(0, start_page.c_str(), widen("2\n" + greet_call).c_str(), 1);
+  EXPECT_EQ(wait_for_posts(1), std::vector<std::string>{posted("top", "2\n" + greeted)});
+  EXPECT_EQ(holding_->taken, std::vector<std::string>{"greet Ada"});
+  fake_web_message(0, start_page.c_str(), widen("3\n" + greet_call).c_str(), 1);
+  EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "3\n" + greeted)});
+}
+
+TEST_F(Host, RepliesMadeOnOtherThreadsGoOutOnTheUiThread) {
+  start();
+  holding_->hold = true;
+  fake_web_message(0, start_page.c_str(), widen("1\n" + greet_call).c_str(), 1);
+  ASSERT_EQ(holding_->held.size(), 1u);
+  std::thread([&] { holding_->held[0](true, greeting); }).join();
+  EXPECT_EQ(take_posts(), std::vector<std::string>{});
+  EXPECT_EQ(wait_for_posts(1), std::vector<std::string>{posted("top", "1\n" + greeted)});
+}
+
 TEST_F(Host, RepliesForAReplacedPageAreDropped) {
   start();
   const int frame = fake_create_frame(0);
@@ -415,12 +538,12 @@ TEST_F(Host, RepliesForAReplacedPageAreDropped) {
   fake_web_message(frame, start_page.c_str(), widen("2\n" + greet_call).c_str(), 1);
   fake_web_message(0, start_page.c_str(), widen("3\n" + greet_call).c_str(), 1);
   ASSERT_EQ(holding_->held.size(), 3u);
-  holding_->held[2](greeted);  // answered while its page is still there
+  holding_->held[2](true, greeting);  // answered while its page is still there
   EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "3\n" + greeted)});
   // A reload of the same address replaces the page all the same.
   fake_commit(0, start_page.c_str());
-  holding_->held[0](greeted);
-  holding_->held[1](greeted);
+  holding_->held[0](true, greeting);
+  holding_->held[1](true, greeting);
   EXPECT_EQ(take_posts(), std::vector<std::string>{});
 
   // A frame's own new document drops the frame's replies, not those of the top-level page.
@@ -429,8 +552,8 @@ TEST_F(Host, RepliesForAReplacedPageAreDropped) {
   fake_web_message(second, start_page.c_str(), widen("4\n" + greet_call).c_str(), 1);
   fake_web_message(0, start_page.c_str(), widen("5\n" + greet_call).c_str(), 1);
   fake_commit(second, L"http://app.invalid/index.html");
-  holding_->held[0](greeted);
-  holding_->held[1](greeted);
+  holding_->held[0](true, greeting);
+  holding_->held[1](true, greeting);
   EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "5\n" + greeted)});
 }
 
