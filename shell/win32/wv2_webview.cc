@@ -37,6 +37,17 @@ std::string origin_of(std::string_view url) {
   return std::string(url.substr(0, sep + 3)) + std::string(authority);
 }
 
+// The outcome of reading a call's body with `read`: a failure to read it (out of memory) is an
+// error reply of its own, never an exception that would leave the call unanswered.
+template <class F>
+result<bridge::message> parse_call(F read) {
+  try {
+    return read();
+  } catch (const std::exception& e) {
+    return fail(errc::invalid_argument, std::string("internal error: ") + e.what());
+  }
+}
+
 // The options object handed to the runtime when it creates the environment.
 class environment_options final : public com_object<com::ICoreWebView2EnvironmentOptions> {
  public:
@@ -249,7 +260,8 @@ struct web_state : std::enable_shared_from_this<web_state> {
     if (calls_on_worker == 0 && body.size() < large_message_bytes) {
       utf8 = narrow(body);
       if (utf8.size() < large_message_bytes)
-        return site.host->on_call(site.label, origin, url, bridge::parse_message(utf8),
+        return site.host->on_call(site.label, origin, url,
+                                  parse_call([&] { return bridge::parse_message(utf8); }),
                                   std::move(reply));
     }
     // Converted and parsed on the worker, and handed to the core back on the UI thread, in the
@@ -257,14 +269,10 @@ struct web_state : std::enable_shared_from_this<web_state> {
     auto converted = std::make_shared<std::string>(std::move(utf8));
     run_on_worker([weak = weak_from_this(), id, received, origin = std::move(origin),
                    url = std::move(url), text, body, converted, reply = std::move(reply)] {
-      auto parsed =
-          std::make_shared<result<bridge::message>>(fail(errc::invalid_argument, "internal error"));
-      try {
+      auto parsed = std::make_shared<result<bridge::message>>(parse_call([&] {
         if (converted->empty()) *converted = narrow(body);
-        *parsed = bridge::parse_message(*converted);
-      } catch (const std::exception& e) {
-        *parsed = fail(errc::invalid_argument, std::string("internal error: ") + e.what());
-      }
+        return bridge::parse_message(*converted);
+      }));
       // The texts go here, on the worker.
       converted->clear();
       converted->shrink_to_fit();

@@ -440,6 +440,15 @@ std::vector<std::string> wait_for_posts(std::size_t count) {
   return posts;
 }
 
+// Posts as failure messages show them: a long one as its head and its size.
+std::vector<std::string> shortened(const std::vector<std::string>& posts) {
+  std::vector<std::string> out;
+  for (const auto& p : posts)
+    out.push_back(
+        p.size() <= 120 ? p : p.substr(0, 80) + "... (" + std::to_string(p.size()) + " bytes)");
+  return out;
+}
+
 // A greet call and its answer for `name`, `bytes` long: "Ada € 😀 " over and over, cut at a
 // character's end.
 std::string long_name(std::size_t bytes) {
@@ -500,7 +509,9 @@ TEST_F(Host, LargeCallsAreReadOnTheWorkerAndSmallCallsQueueBehindThem) {
     std::vector<std::string> expected{posted(top, "2\n" + greeted), posted(top, "3\n" + greeted)};
     expected.insert(c.answered_last ? expected.end() : expected.begin(),
                     posted(where, "1\n" + c.answer));
-    EXPECT_EQ(wait_for_posts(3), expected);
+    const auto posts = wait_for_posts(3);
+    EXPECT_EQ(shortened(posts), shortened(expected));
+    EXPECT_TRUE(posts == expected) << "an answer's text differs";
     EXPECT_EQ(holding_->taken, (std::vector<std::string>{c.taken, "greet Ada", "greet Ada"}));
     // With nothing left on the worker, a small call is answered at once again.
     fake_web_message(0, start_page.c_str(), widen("4\n" + greet_call).c_str(), 1);
