@@ -1,10 +1,8 @@
 // The content manager of a window: the page scripts, the bridge's private half in its own script
 // world, the message handler that hands calls to the core, and pushes to the pages.
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "shell/core/bridge_protocol.hh"
+#include "shell/core/worker.hh"
 #include "shell/gtk/wkg.hh"
 
 namespace shell::wkg {
@@ -62,21 +61,26 @@ result<gstring> read_posted(JSCValue* value) {
 // The thread of the event loop, where the engine's objects belong.
 std::thread::id ui_thread = std::this_thread::get_id();
 
+// A main-loop callback that runs a job held on the heap (its data) once. Nothing escapes into the
+// loop: a job that throws is left at that (a reply that fails to go out leaves its call to
+// WebKit's default answer).
+gboolean run_job(gpointer job) {
+  try {
+    (*static_cast<std::function<void()>*>(job))();
+  } catch (...) {
+    // Left at that.
+  }
+  return G_SOURCE_REMOVE;
+}
+void delete_job(gpointer job) {
+  delete static_cast<std::function<void()>*>(job);
+}
+
 // Runs `job` on the event loop's thread: at once when called there, else from the main loop.
 void on_ui_thread(std::function<void()> job) {
   if (std::this_thread::get_id() == ui_thread) return job();
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        try {
-          (*static_cast<std::function<void()>*>(p))();
-        } catch (...) {
-          // Nothing to answer: a reply that fails to go out leaves the call to WebKit's default.
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(job)),
-      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job,
+                             new std::function<void()>(std::move(job)), delete_job);
 }
 
 // One posted message's reply: it holds WebKit's reply object until the answer is sent; on the
@@ -131,18 +135,8 @@ constexpr guint gone_after_s = 300;
 
 // Runs `check` once, `gone_after_s` from now, on the event loop's thread.
 void check_later(std::function<void()> check) {
-  g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, gone_after_s,
-      [](gpointer p) -> gboolean {
-        try {
-          (*static_cast<std::function<void()>*>(p))();
-        } catch (...) {
-          // Only a table entry stays longer.
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(check)),
-      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, gone_after_s, run_job,
+                             new std::function<void()>(std::move(check)), delete_job);
 }
 
 class post_answers;
@@ -268,56 +262,13 @@ std::function<void(std::string)> reply_function(std::shared_ptr<post_answers> po
   };
 }
 
-// Bodies and replies of this size and more are read and written on the bridge's worker thread,
-// so that one call never holds up the event loop for long.
-constexpr std::size_t large_bytes = 256 * 1024;
-
-// One thread for the bridge's work away from the event loop: parsing large messages and writing
-// out large replies, one job at a time, in order. It lives as long as the process.
-class bridge_worker {
- public:
-  static bridge_worker& get() {
-    static auto* worker = new bridge_worker;
-    return *worker;
-  }
-
-  void post(std::function<void()> job) {
-    std::lock_guard lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    jobs_.push_back(std::move(job));
-    ready_.notify_one();
-  }
-
- private:
-  void run() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return !jobs_.empty(); });
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      try {
-        job();
-      } catch (...) {
-        // A job answers its call itself; one that throws leaves the answer to its reply's end.
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;
-  std::thread thread_;
-};
-
 // The core's reply for one call: a small one is written at once, a large one on the worker.
 reply_sink value_reply(std::function<void(std::string)> respond) {
   return [respond = std::move(respond)](bool ok, json value) {
-    if (!bridge::larger_than(value, large_bytes)) return respond(bridge::reply(ok, value));
+    if (!bridge::larger_than(value, bridge::large_message_bytes))
+      return respond(bridge::reply(ok, value));
     auto held = std::make_shared<json>(std::move(value));
-    bridge_worker::get().post([respond, ok, held] { respond(bridge::reply(ok, *held)); });
+    run_on_worker([respond, ok, held] { respond(bridge::reply(ok, *held)); });
   };
 }
 
@@ -426,24 +377,23 @@ gboolean engine::on_message(WebKitUserContentManager*, JSCValue* value,
       auto respond = reply_function(answers, handed++);
       if (body.size() > bridge::max_message_bytes) {
         respond(bridge::error_reply(bridge::too_large_error));
-      } else if (body.size() < large_bytes && calls_on_worker == 0) {
+      } else if (body.size() < bridge::large_message_bytes && calls_on_worker == 0) {
         self.host()->on_call(w.label(), frame->first, frame->second, bridge::parse_message(body),
                              value_reply(std::move(respond)));
       } else {
         // Parsed on the worker, then handed to the core back on the event loop.
         ++calls_on_worker;
-        bridge_worker::get().post(
-            [&self, label = w.label(), frame, owner, body, respond]() mutable {
-              auto parsed = std::make_shared<result<bridge::message>>(bridge::parse_message(body));
-              // The text goes here, on the worker, once its last call is parsed.
-              owner.reset();
-              on_ui_thread([&self, label, frame = frame, parsed, respond]() mutable {
-                --calls_on_worker;
-                if (!self.host()) return respond(bridge::error_reply("invalid message"));
-                self.host()->on_call(label, frame->first, frame->second, std::move(*parsed),
-                                     value_reply(std::move(respond)));
-              });
-            });
+        run_on_worker([&self, label = w.label(), frame, owner, body, respond]() mutable {
+          auto parsed = std::make_shared<result<bridge::message>>(bridge::parse_message(body));
+          // The text goes here, on the worker, once its last call is parsed.
+          owner.reset();
+          on_ui_thread([&self, label, frame = frame, parsed, respond]() mutable {
+            --calls_on_worker;
+            if (!self.host()) return respond(bridge::error_reply("invalid message"));
+            self.host()->on_call(label, frame->first, frame->second, std::move(*parsed),
+                                 value_reply(std::move(respond)));
+          });
+        });
       }
     }
   } catch (...) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/core/bridge_protocol.hh"
+#include "shell/core/worker.hh"
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2_com_util.hh"
 #include "shell/win32/wv2_drag.hh"
@@ -203,14 +204,14 @@ struct web_state : std::enable_shared_from_this<web_state> {
   }
 
   // The core's reply to call `call` of document `id`: callable from any thread, once. A reply of
-  // large_message_bytes or more is written out and converted on the worker; the text always goes
-  // to the page on the UI thread.
+  // bridge::large_message_bytes or more is written out and converted on the worker; the text always
+  // goes to the page on the UI thread.
   reply_sink reply_to(std::uint64_t id, std::uint64_t generation, std::string call) {
     return [weak = weak_from_this(), id, generation, call = std::move(call)](bool ok, json value) {
       auto send = [weak, id, generation](std::wstring text) {
         if (auto self = weak.lock()) self->post(id, generation, text);
       };
-      if (bridge::larger_than(value, large_message_bytes)) {
+      if (bridge::larger_than(value, bridge::large_message_bytes)) {
         auto held = std::make_shared<json>(std::move(value));
         return run_on_worker([send, call, ok, held] {
           auto text = std::make_shared<std::wstring>(widen(call + "\n" + bridge::reply(ok, *held)));
@@ -257,9 +258,9 @@ struct web_state : std::enable_shared_from_this<web_state> {
       return reply(false, json(std::string(bridge::too_large_error)));
     // A small body, with no call ahead of it on the worker, is read here at once.
     std::string utf8;
-    if (calls_on_worker == 0 && body.size() < large_message_bytes) {
+    if (calls_on_worker == 0 && body.size() < bridge::large_message_bytes) {
       utf8 = narrow(body);
-      if (utf8.size() < large_message_bytes)
+      if (utf8.size() < bridge::large_message_bytes)
         return site.host->on_call(site.label, origin, url,
                                   parse_call([&] { return bridge::parse_message(utf8); }),
                                   std::move(reply));

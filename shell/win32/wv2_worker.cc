@@ -2,10 +2,8 @@
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "shell/platform/win32/text.hh"
@@ -16,30 +14,21 @@ namespace {
 constexpr const wchar_t* queue_window_class = L"MovraShellUiQueue";
 constexpr UINT run_jobs_message = WM_APP + 1;
 
-// Jobs run in the order they were posted; both queues live as long as the process, so that a
-// job posted late in its life never finds them gone.
+// Jobs run in the order they were posted; the queue lives as long as the process, so that a job
+// posted late in its life never finds it gone.
 class job_queue {
  public:
   // Adds a job; true when the queue was idle (nothing waiting to be taken).
   bool push(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    ready_.notify_one();
     return std::exchange(signalled_, true) == false;
   }
-  // Takes every waiting job (UI side: a message asks for them; `signalled` is cleared).
+  // Takes every waiting job (a message asks for them; `signalled` is cleared).
   std::deque<std::function<void()>> take_all() {
     std::lock_guard lock(mutex_);
     signalled_ = false;
     return std::exchange(jobs_, {});
-  }
-  // Waits for the next job (worker side).
-  std::function<void()> take_one() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !jobs_.empty(); });
-    auto job = std::move(jobs_.front());
-    jobs_.pop_front();
-    return job;
   }
   // A signal that could not go out: the next push tries again.
   void unsignal() {
@@ -49,7 +38,6 @@ class job_queue {
 
  private:
   std::mutex mutex_;
-  std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
   bool signalled_ = false;
 };
@@ -83,33 +71,6 @@ LRESULT CALLBACK queue_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
   return 0;
 }
 
-class worker {
- public:
-  static worker& get() {
-    static auto* instance = new worker;
-    return *instance;
-  }
-
-  void post(std::function<void()> job) {
-    std::call_once(started_, [this] { std::thread([this] { run(); }).detach(); });
-    jobs_.push(std::move(job));
-  }
-
- private:
-  [[noreturn]] void run() {
-    for (;;) {
-      try {
-        run_jobs({jobs_.take_one()});
-      } catch (...) {
-        // Out of memory while taking a job: it is lost, the thread goes on with the next.
-      }
-    }
-  }
-
-  job_queue jobs_;
-  std::once_flag started_;
-};
-
 }  // namespace
 
 result<void> start_ui_queue() {
@@ -134,10 +95,6 @@ result<void> start_ui_queue() {
 
 bool on_ui_thread() {
   return ui_thread_id != 0 && GetCurrentThreadId() == ui_thread_id;
-}
-
-void run_on_worker(std::function<void()> job) {
-  worker::get().post(std::move(job));
 }
 
 void run_on_ui(std::function<void()> job) {
