@@ -107,14 +107,8 @@ void application::on_native_event(std::string_view window_label, std::string_vie
 void application::on_message(std::string_view window_label, std::string_view frame_origin,
                              std::string_view frame_url, std::string_view body,
                              std::function<void(std::string)> reply) {
-  result<bridge::message> msg = fail(errc::invalid_argument, "internal error");
-  try {
-    msg = bridge::parse_message(body);
-  } catch (const std::exception& e) {
-    msg = fail(errc::invalid_argument, std::string("internal error: ") + e.what());
-  }
   on_call(
-      window_label, frame_origin, frame_url, std::move(msg),
+      window_label, frame_origin, frame_url, bridge::parse_message(body),
       [reply = std::move(reply)](bool ok, const json& value) { reply(bridge::reply(ok, value)); });
 }
 

@@ -53,9 +53,7 @@ std::string dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-}  // namespace
-
-result<message> parse_message(std::string_view text) {
+result<message> read_message(std::string_view text) {
   if (text.size() > max_message_bytes)
     return fail(errc::invalid_argument, std::string(too_large_error));
   if (nesting_depth(text, max_message_depth) > max_message_depth)
@@ -83,6 +81,17 @@ result<message> parse_message(std::string_view text) {
     msg.args = std::move(*args);
   }
   return msg;
+}
+
+}  // namespace
+
+result<message> parse_message(std::string_view text) {
+  try {
+    return read_message(text);
+  } catch (const std::exception& e) {
+    // Out of memory on a large message, whichever thread reads it: an answer like any other.
+    return fail(errc::invalid_argument, std::string("internal error: ") + e.what());
+  }
 }
 
 std::string reply(bool ok, const json& value) {

@@ -44,6 +44,7 @@ struct message {
   std::string cmd;
   invoke_body args;
 };
+// Never throws: a failure to read the text (out of memory) is an "internal error: ..." result.
 result<message> parse_message(std::string_view text);
 
 // The reply document sent back to the page: {"ok":true,"value":...} or {"ok":false,"error":...}.

@@ -38,8 +38,9 @@ std::string origin_of(std::string_view url) {
   return std::string(url.substr(0, sep + 3)) + std::string(authority);
 }
 
-// The outcome of reading a call's body with `read`: a failure to read it (out of memory) is an
-// error reply of its own, never an exception that would leave the call unanswered.
+// The outcome of reading a call's body with `read`: a failure to convert it (out of memory) is an
+// error reply of its own, as a failure to parse it is (bridge::parse_message), never an exception
+// that would leave the call unanswered.
 template <class F>
 result<bridge::message> parse_call(F read) {
   try {
@@ -261,8 +262,7 @@ struct web_state : std::enable_shared_from_this<web_state> {
     if (calls_on_worker == 0 && body.size() < bridge::large_message_bytes) {
       utf8 = narrow(body);
       if (utf8.size() < bridge::large_message_bytes)
-        return site.host->on_call(site.label, origin, url,
-                                  parse_call([&] { return bridge::parse_message(utf8); }),
+        return site.host->on_call(site.label, origin, url, bridge::parse_message(utf8),
                                   std::move(reply));
     }
     // Converted and parsed on the worker, and handed to the core back on the UI thread, in the
