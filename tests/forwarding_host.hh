@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/core/detail/engine_base.hh"
+#include "shell/core/engine.hh"
 
 namespace testing_support {
 

@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "shell/core/bridge_protocol.hh"
+#include "shell/core/bridge/protocol.hh"
 #include "shell/core/native_events.hh"
 
 namespace shell {

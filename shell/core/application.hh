@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/core/context.hh"
-#include "shell/core/detail/engine_base.hh"
+#include "shell/core/engine.hh"
 #include "shell/core/invoke.hh"
 #include "shell/core/plugin.hh"
 #include "shell/core/result.hh"

@@ -1,4 +1,4 @@
-#include "shell/core/detail/engine_base.hh"
+#include "shell/core/engine.hh"
 
 namespace shell {
 bool engine_base::is_builtin(std::string_view origin_or_url) const {

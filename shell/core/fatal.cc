@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/core/thread.hh"
+#include "shell/platform/thread.hh"
 
 namespace shell {
 

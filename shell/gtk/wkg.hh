@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/detail/engine_base.hh"
-#include "shell/gtk/single_instance.hh"
+#include "shell/core/engine.hh"
+#include "shell/gtk/wkg_single_instance.hh"
 #include "shell/gtk/wkg_dnd.hh"
 #include "shell/gtk/wkg_download.hh"
 #include "shell/gtk/wkg_handles.hh"

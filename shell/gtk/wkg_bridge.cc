@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/core/bridge_protocol.hh"
-#include "shell/core/worker.hh"
+#include "shell/core/bridge/protocol.hh"
+#include "shell/core/bridge/worker.hh"
 #include "shell/gtk/wkg.hh"
 
 namespace shell::wkg {

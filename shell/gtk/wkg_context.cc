@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/engine_processes.hh"
+#include "shell/gtk/wkg_processes.hh"
 #include "shell/gtk/wkg.hh"
 
 namespace shell::wkg {

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "shell/gtk/engine_processes.hh"
+#include "shell/gtk/wkg_processes.hh"
 #include "shell/gtk/wkg.hh"
 
 namespace shell {

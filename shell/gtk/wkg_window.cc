@@ -3,7 +3,7 @@
 // services.
 #include <cmath>
 
-#include "shell/gtk/first_load.hh"
+#include "shell/gtk/wkg_first_load.hh"
 #include "shell/gtk/wkg.hh"
 
 namespace shell::wkg {

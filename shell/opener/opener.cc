@@ -15,7 +15,7 @@
 
 #include "shell/core/acl.hh"
 #include "shell/core/call_args.hh"
-#include "shell/core/files.hh"
+#include "shell/platform/files.hh"
 #include "shell/opener/platform.hh"
 
 namespace shell::opener {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/detail/engine_base.hh"
+#include "shell/core/engine.hh"
 #include "shell/win32/wv2_webview.hh"
 
 namespace shell::wv2 {

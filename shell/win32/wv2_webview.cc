@@ -6,12 +6,12 @@
 #include <map>
 #include <vector>
 
-#include "shell/core/bridge_protocol.hh"
-#include "shell/core/worker.hh"
+#include "shell/core/bridge/protocol.hh"
+#include "shell/core/bridge/worker.hh"
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2_com_util.hh"
 #include "shell/win32/wv2_drag.hh"
-#include "shell/win32/wv2_worker.hh"
+#include "shell/win32/wv2_ui_queue.hh"
 
 namespace shell::wv2 {
 namespace {

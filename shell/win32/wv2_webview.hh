@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/detail/engine_base.hh"
+#include "shell/core/engine.hh"
 #include "shell/core/result.hh"
 #include "shell/win32/wv2_runtime.hh"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/bridge_protocol.hh"
+#include "shell/core/bridge/protocol.hh"
 #include "tests/fuzz/fuzz_check.hh"
 #include "tests/fuzz/page_calls.hh"
 

@@ -4,7 +4,7 @@
 
 #include "native/src/lib/lib.hh"
 #include "shell/core/application.hh"
-#include "shell/core/bridge_protocol.hh"
+#include "shell/core/bridge/protocol.hh"
 #include "tests/unit/fake_engine.hh"
 
 namespace {

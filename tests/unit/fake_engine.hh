@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/core/detail/engine_base.hh"
+#include "shell/core/engine.hh"
 
 namespace testing_support {
 

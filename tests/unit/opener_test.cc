@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/detail/engine_base.hh"
+#include "shell/core/engine.hh"
 #include "shell/opener/platform.hh"
 #include "tests/unit/fake_engine.hh"
 

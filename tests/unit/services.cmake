@@ -12,9 +12,4 @@ target_link_libraries(services_test PRIVATE shell_core movra_acl GTest::gtest_ma
 target_compile_definitions(services_test PRIVATE
   SERVICES_TEST_ICON="${_services_repo}/native/icons/32x32.png"
   SERVICES_TEST_SOURCE="${CMAKE_CURRENT_LIST_DIR}/services_test.cc")
-# The PNG cases run where the shell decodes PNG (see shell/core/services/services.cmake).
-get_target_property(_services_core_defs shell_core COMPILE_DEFINITIONS)
-if(_services_core_defs MATCHES "SHELL_SERVICES_PNG(_WIC)?=1")
-  target_compile_definitions(services_test PRIVATE SERVICES_TEST_PNG=1)
-endif()
 gtest_discover_tests(services_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)

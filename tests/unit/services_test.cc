@@ -704,7 +704,6 @@ TEST_F(Services, NewImageChecksItsPixels) {
   });
 }
 
-#ifdef SERVICES_TEST_PNG
 TEST_F(Services, DecodesPngIntoRgba) {
   json rid = call("plugin:image|from_bytes", {{"bytes", rgba_png}})["value"];
   EXPECT_EQ(call("plugin:image|size", {{"rid", rid}}), success({{"width", 2}, {"height", 1}}));
@@ -738,13 +737,5 @@ TEST_F(Services, RefusesBadPngData) {
   ASSERT_EQ(cut["ok"], false);
   EXPECT_TRUE(cut["error"].get<std::string>().starts_with("cannot decode the PNG image: ")) << cut;
 }
-#else
-TEST_F(Services, SaysPngDecodingIsUnavailable) {
-  EXPECT_EQ(call("plugin:image|from_bytes", {{"bytes", rgba_png}}),
-            failure("PNG decoding is not available in this build"));
-  EXPECT_EQ(call("plugin:image|from_path", {{"path", SERVICES_TEST_ICON}}),
-            failure("PNG decoding is not available in this build"));
-}
-#endif
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include "native/config.hh"
 #include "native/src/lib/generated.hh"
 #include "native/src/lib/lib.hh"
-#include "shell/core/services/png_wic.hh"
-#include "shell/core/thread.hh"
+#include "shell/platform/png.hh"
+#include "shell/platform/thread.hh"
 #include "shell/opener/platform.hh"
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2.hh"
@@ -203,7 +203,7 @@ TEST(PngThroughWic, DecodesTheIconFileToTheBuildTimePixels) {
   ASSERT_TRUE(file) << MOVRA_ICON_PNG;
   const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(file)),
                                       std::istreambuf_iterator<char>());
-  auto decoded = shell::services::decode_png_wic(png, 16384, 256u << 20);
+  auto decoded = shell::platform::decode_png(png, 16384, 256u << 20);
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(decoded->width, 32u);
   EXPECT_EQ(decoded->height, 32u);
@@ -224,7 +224,7 @@ TEST(PngThroughWic, DecodesTheIconFileToTheBuildTimePixels) {
       {"larger than allowed", png, 16, "the PNG image is too large (32 x 32 pixels)"},
   };
   for (const auto& c : cases) {
-    auto r = shell::services::decode_png_wic(c.bytes, c.max_side, 256u << 20);
+    auto r = shell::platform::decode_png(c.bytes, c.max_side, 256u << 20);
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().message.substr(0, c.error.size()), c.error) << c.what;
   }

@@ -5,7 +5,7 @@
 #include "native/src/lib/generated.hh"
 #include "native/src/lib/lib.hh"
 #include "shell/core/fatal.hh"
-#include "shell/core/thread.hh"
+#include "shell/platform/thread.hh"
 #include "shell/opener/opener.hh"
 
 namespace movra {

@@ -6,14 +6,10 @@
 #include <system_error>
 #include <utility>
 
-#include "shell/core/files.hh"
+#include "shell/platform/files.hh"
 #include "shell/core/services/services.hh"
 
-#ifdef SHELL_SERVICES_PNG
-#include <png.h>
-#elif defined(SHELL_SERVICES_PNG_WIC)
-#include "shell/core/services/png_wic.hh"
-#endif
+#include "shell/platform/png.hh"
 
 namespace shell::services {
 namespace {
@@ -29,34 +25,8 @@ constexpr std::uint64_t max_png_bytes = std::uint64_t{256} << 20;
 // Largest file that from_path reads: the bridge's own message limit.
 constexpr std::uintmax_t max_file_bytes = std::uintmax_t{64} << 20;
 
-#ifdef SHELL_SERVICES_PNG
 result<image> decode_png(std::span<const std::uint8_t> data) {
-  if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0)
-    return fail(errc::invalid_argument, "not a PNG image");
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  struct release {
-    png_image* p;
-    ~release() { png_image_free(p); }
-  } guard{&png};
-  if (!png_image_begin_read_from_memory(&png, data.data(), data.size()))
-    return fail(errc::invalid_argument, std::string("cannot decode the PNG image: ") + png.message);
-  if (png.width > max_png_side || png.height > max_png_side ||
-      std::uint64_t{png.width} * png.height * 4 > max_png_bytes)
-    return fail(errc::invalid_argument, "the PNG image is too large (" + std::to_string(png.width) +
-                                            " x " + std::to_string(png.height) + " pixels)");
-  png.format = PNG_FORMAT_RGBA;
-  image out;
-  out.width = png.width;
-  out.height = png.height;
-  out.rgba.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, out.rgba.data(), 0, nullptr))
-    return fail(errc::invalid_argument, std::string("cannot decode the PNG image: ") + png.message);
-  return out;
-}
-#elif defined(SHELL_SERVICES_PNG_WIC)
-result<image> decode_png(std::span<const std::uint8_t> data) {
-  auto png = decode_png_wic(data, max_png_side, max_png_bytes);
+  auto png = platform::decode_png(data, max_png_side, max_png_bytes);
   if (!png) return unexpected<error>(std::move(png).error());
   image out;
   out.width = png->width;
@@ -64,11 +34,6 @@ result<image> decode_png(std::span<const std::uint8_t> data) {
   out.rgba = std::move(png->rgba);
   return out;
 }
-#else
-result<image> decode_png(std::span<const std::uint8_t>) {
-  return fail(errc::platform, "PNG decoding is not available in this build");
-}
-#endif
 
 result<std::vector<std::uint8_t>> read_file(const std::string& path) {
   std::filesystem::path p = path_from_utf8(path);

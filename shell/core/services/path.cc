@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "shell/core/files.hh"
+#include "shell/platform/files.hh"
 #include "shell/core/services/services.hh"
 
 namespace shell::services {

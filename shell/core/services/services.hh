@@ -12,7 +12,7 @@
 
 #include "shell/core/call_args.hh"
 #include "shell/core/context.hh"
-#include "shell/core/detail/engine_base.hh"
+#include "shell/core/engine.hh"
 #include "shell/core/invoke.hh"
 #include "shell/core/plugin.hh"
 #include "shell/core/result.hh"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "shell/core/thread.hh"
+#include "shell/platform/thread.hh"
 
 namespace shell {
 namespace {

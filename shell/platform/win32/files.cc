@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/core/files.hh"
+#include "shell/platform/files.hh"
 
 namespace shell::files {
 

@@ -1,6 +1,6 @@
 #include <fstream>
 
-#include "shell/core/files.hh"
+#include "shell/platform/files.hh"
 
 namespace shell::files {
 

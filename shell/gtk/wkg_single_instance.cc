@@ -1,4 +1,4 @@
-#include "shell/gtk/single_instance.hh"
+#include "shell/gtk/wkg_single_instance.hh"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "shell/core/bridge_protocol.hh"
+#include "shell/core/bridge/protocol.hh"
 
 #include <charconv>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "shell/gtk/engine_processes.hh"
+#include "shell/gtk/wkg_processes.hh"
 
 #include <glib.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "shell/win32/wv2_worker.hh"
+#include "shell/win32/wv2_ui_queue.hh"
 
 #include <windows.h>
 

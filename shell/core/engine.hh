@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "shell/core/assets.hh"
-#include "shell/core/bridge_protocol.hh"
+#include "shell/core/bridge/protocol.hh"
 #include "shell/core/config.hh"
 #include "shell/core/result.hh"
 

@@ -32,7 +32,7 @@ inline constexpr std::string_view push_event = "__movra_push";
 inline constexpr std::size_t max_message_bytes = 64u << 20;
 inline constexpr std::size_t max_message_depth = 128;
 // Bodies and replies of this many bytes of UTF-8 and more are read and written on the bridge's
-// worker thread (shell/core/worker.hh), so that one call never holds up the event loop for long.
+// worker thread (shell/core/bridge/worker.hh), so that one call never holds up the event loop for long.
 inline constexpr std::size_t large_message_bytes = 256 * 1024;
 // The size limit for the page scripts, which refuse a larger call before it is posted, and the
 // error a call over it gets, the same on both sides.

@@ -1,6 +1,6 @@
-// The Windows Imaging Component's PNG decoder behind the image service (Windows builds only).
+// PNG decoding through the Windows Imaging Component (no library of our own).
 #ifdef _WIN32
-#include "shell/core/services/png_wic.hh"
+#include "shell/platform/png.hh"
 
 #include <windows.h>
 // windows.h first
@@ -12,7 +12,7 @@
 
 #include "shell/platform/win32/text.hh"
 
-namespace shell::services {
+namespace shell::platform {
 namespace {
 
 // Releases a COM interface at the end of its scope.
@@ -43,7 +43,7 @@ auto cannot_decode(HRESULT hr) {
 
 }  // namespace
 
-result<decoded_png> decode_png_wic(std::span<const std::uint8_t> data, std::uint32_t max_side,
+result<decoded_png> decode_png(std::span<const std::uint8_t> data, std::uint32_t max_side,
                                    std::uint64_t max_bytes) {
   static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (data.size() < sizeof signature || std::memcmp(data.data(), signature, sizeof signature) != 0)
@@ -103,5 +103,5 @@ result<decoded_png> decode_png_wic(std::span<const std::uint8_t> data, std::uint
   return out;
 }
 
-}  // namespace shell::services
+}  // namespace shell::platform
 #endif

@@ -1,4 +1,4 @@
-#include "shell/core/worker.hh"
+#include "shell/core/bridge/worker.hh"
 
 #include <condition_variable>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "shell/gtk/first_load.hh"
+#include "shell/gtk/wkg_first_load.hh"
 
 #include <algorithm>
 #include <cctype>

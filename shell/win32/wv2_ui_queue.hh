@@ -1,5 +1,5 @@
 // The way back to the UI thread, where the WebView2 objects belong, for the page bridge's work
-// on its worker thread (shell/core/worker.hh).
+// on its worker thread (shell/core/bridge/worker.hh).
 #pragma once
 
 #include <functional>
