@@ -17,9 +17,8 @@ class forwarding_host : public shell::engine_host {
   explicit forwarding_host(shell::engine_host& inner) : inner_(inner) {}
 
   shell::asset_response serve(std::string_view path) override { return inner_.serve(path); }
-  void on_message(std::string_view label, std::string_view origin, std::string_view url,
-                  std::string_view body, std::function<void(std::string)> reply) override {
-    inner_.on_message(label, origin, url, body, std::move(reply));
+  bool admits(std::string_view label, std::string_view origin, std::string_view url) override {
+    return inner_.admits(label, origin, url);
   }
   void on_call(std::string_view label, std::string_view origin, std::string_view url,
                shell::result<shell::bridge::message>&& message,

@@ -59,7 +59,7 @@ bool entry_matches(const grant_entry& e, const caller& who) {
 }
 
 std::string refusal(std::string_view identifier) {
-  return "Command " + std::string(identifier) + " not allowed by ACL";
+  return acl_refusal(identifier);
 }
 
 void append(std::vector<const scope_entry*>& into, std::span<const scope_entry> items) {
@@ -89,6 +89,18 @@ void gather_scopes(const acl_tables& tables, admitted_call& call) {
 }
 
 }  // namespace
+
+std::string acl_refusal(std::string_view identifier) {
+  return "Command " + std::string(identifier) + " not allowed by ACL";
+}
+
+bool may_call_anything(const acl_tables& tables, const caller& who) {
+  if (who.origin == origin_class::builtin) return true;
+  return std::any_of(tables.grants.begin(), tables.grants.end(), [&](const acl_command& c) {
+    return std::any_of(c.entries.begin(), c.entries.end(),
+                       [&](const grant_entry& e) { return entry_matches(e, who); });
+  });
+}
 
 std::variant<admitted_call, std::string> check_permission(const acl_tables& tables,
                                                           std::string_view identifier,

@@ -69,6 +69,14 @@ struct admitted_call {
 // Whole-string wildcard match: '*' matches any run (also empty); all else matches itself.
 bool wildcard_match(std::string_view pattern, std::string_view text);
 
+// The refusal text of a call of `identifier`.
+std::string acl_refusal(std::string_view identifier);
+
+// Whether any grant admits `who` at all: true for the built-in origin; for another origin, when
+// some grant names it (its address) and its window. A caller for whom this is false is refused
+// every command, whatever it calls.
+bool may_call_anything(const acl_tables& tables, const caller& who);
+
 // Admits or refuses a call. On refusal returns the refusal text
 // "Command " + identifier + " not allowed by ACL".
 std::variant<admitted_call, std::string> check_permission(const acl_tables& tables,

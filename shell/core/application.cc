@@ -104,12 +104,23 @@ void application::on_native_event(std::string_view window_label, std::string_vie
   }
 }
 
-void application::on_message(std::string_view window_label, std::string_view frame_origin,
-                             std::string_view frame_url, std::string_view body,
-                             std::function<void(std::string)> reply) {
-  on_call(
-      window_label, frame_origin, frame_url, bridge::parse_message(body),
-      [reply = std::move(reply)](bool ok, const json& value) { reply(bridge::reply(ok, value)); });
+namespace {
+
+caller caller_of(const engine_base& engine, std::string_view window_label,
+                 std::string_view frame_origin, std::string_view frame_url) {
+  caller who;
+  who.origin = engine.is_builtin(frame_origin) ? origin_class::builtin : origin_class::remote;
+  who.url = frame_url;
+  who.window = window_label;
+  who.webview = window_label;
+  return who;
+}
+
+}  // namespace
+
+bool application::admits(std::string_view window_label, std::string_view frame_origin,
+                         std::string_view frame_url) {
+  return may_call_anything(ctx_.acl, caller_of(*engine_, window_label, frame_origin, frame_url));
 }
 
 void application::on_call(std::string_view window_label, std::string_view frame_origin,
@@ -124,13 +135,8 @@ void application::on_call(std::string_view window_label, std::string_view frame_
   try {
     if (!msg) return sink(false, msg.error().message);
 
-    caller who;
-    who.origin = engine_->is_builtin(frame_origin) ? origin_class::builtin : origin_class::remote;
-    who.url = frame_url;
-    who.window = window_label;
-    who.webview = window_label;
-
-    auto verdict = check_permission(ctx_.acl, msg->cmd, who);
+    auto verdict =
+        check_permission(ctx_.acl, msg->cmd, caller_of(*engine_, window_label, frame_origin, frame_url));
     if (auto* refusal = std::get_if<std::string>(&verdict)) return sink(false, *refusal);
     auto& admitted = std::get<admitted_call>(verdict);
 

@@ -40,9 +40,8 @@ class application final : public engine_host {
 
   // engine_host
   asset_response serve(std::string_view path) override;
-  void on_message(std::string_view window_label, std::string_view frame_origin,
-                  std::string_view frame_url, std::string_view body,
-                  std::function<void(std::string)> reply) override;
+  bool admits(std::string_view window_label, std::string_view frame_origin,
+              std::string_view frame_url) override;
   void on_call(std::string_view window_label, std::string_view frame_origin,
                std::string_view frame_url, result<bridge::message>&& message,
                reply_sink&& reply) override;

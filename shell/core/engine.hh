@@ -3,6 +3,7 @@
 // and the built-in origin lives in the core and calls through the public methods.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "shell/core/assets.hh"
+#include "shell/core/bridge/pipeline.hh"
 #include "shell/core/bridge/protocol.hh"
+#include "shell/core/bridge/threads.hh"
 #include "shell/core/config.hh"
 #include "shell/core/result.hh"
 
@@ -28,16 +31,14 @@ class engine_host {
   // A request of a web view for a built-in-origin address; `path` is the URL's path (query and
   // fragment may follow).
   virtual asset_response serve(std::string_view path) = 0;
-  // One bridge message from a frame. `frame_origin` and `frame_url` name the calling frame as
-  // the engine reports it, never as the page claims; `body` is the page's message text.
-  // `reply` must be called exactly once with the reply text (a JSON document).
-  virtual void on_message(std::string_view window_label, std::string_view frame_origin,
-                          std::string_view frame_url, std::string_view body,
-                          std::function<void(std::string)> reply) = 0;
-  // The same for a message whose body the back end has parsed itself (bridge::parse_message,
-  // which may run on any thread): `message` is its outcome, and `reply` takes the reply as a
-  // value, so that a back end can write a large one out away from the event loop. Called on the
-  // event loop's thread.
+  // Whether a frame of `frame_origin` at `frame_url` in the window may call anything at all; the
+  // bridge refuses the calls of one that may not before it reads them.
+  virtual bool admits(std::string_view window_label, std::string_view frame_origin,
+                      std::string_view frame_url) = 0;
+  // One page call, read and parsed by the bridge (bridge/pipeline.hh): `frame_origin` and
+  // `frame_url` name the calling frame as the engine reports it, never as the page claims;
+  // `message` is the outcome of parsing its body. `reply` takes the one answer, from any thread.
+  // Called on the event loop's thread.
   virtual void on_call(std::string_view window_label, std::string_view frame_origin,
                        std::string_view frame_url, result<bridge::message>&& message,
                        reply_sink&& reply) = 0;
@@ -119,9 +120,26 @@ class window_base {
 
 class engine_base {
  public:
+  // `ui` is the back end's way to its event loop's thread (bridge/threads.hh).
+  explicit engine_base(std::shared_ptr<bridge::ui_thread> ui,
+                       std::shared_ptr<bridge::worker> work = bridge::process_worker());
   virtual ~engine_base() = default;
 
-  void set_host(engine_host* host) { host_ = host; }
+  void set_host(engine_host* host) {
+    host_ = host;
+    bridge_.set_host(host);
+  }
+
+  // Runs `job` on the event loop's thread, after the jobs posted before it; from any thread.
+  void dispatch(std::function<void()> job) { ui_->post(std::move(job)); }
+  // Runs `job` once on the event loop's thread, `delay` from now; on that thread.
+  void arm_timer(std::chrono::seconds delay, std::function<void()> job) {
+    ui_->after(delay, std::move(job));
+  }
+
+  // The page bridge's entries: a back end hands up what a document posted, with the sender the
+  // engine names and the way back to it, and the core does the rest (bridge/pipeline.hh).
+  bridge::pipeline& bridge() { return bridge_; }
 
   // Opens a window from its record; labels are unique.
   result<void> open_window(const webview_options& options);
@@ -188,7 +206,9 @@ class engine_base {
 
  private:
   engine_host* host_ = nullptr;
+  std::shared_ptr<bridge::ui_thread> ui_;
   std::map<std::string, std::unique_ptr<window_base>, std::less<>> windows_;
+  bridge::pipeline bridge_;
 };
 
 // Made by the back end chosen at build time. Creates the event loop on the calling thread.

@@ -18,6 +18,8 @@ class category final : public std::error_category {
         return "platform failure";
       case errc::startup:
         return "start-up failure";
+      case errc::internal:
+        return "internal failure";
     }
     return "unknown error";
   }

@@ -19,6 +19,7 @@ enum class errc {
   not_allowed,           // refused by the permission check or a scope
   platform,              // the operating system or the web engine failed
   startup,               // the application could not be built or started
+  internal,              // the program itself failed (out of memory, no thread to be had)
 };
 
 const std::error_category& shell_category() noexcept;

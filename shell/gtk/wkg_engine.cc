@@ -1,4 +1,6 @@
 // The event loop, polite ends, monitors, the cursor and the platform's folders.
+#include <functional>
+#include <thread>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -62,7 +64,40 @@ void on_io_error_exit(Display*, void*) {
 
 }  // namespace
 
-engine::engine() {
+namespace {
+
+// The default main context's thread, where the engine was made and its loop runs.
+class main_loop_thread final : public bridge::ui_thread {
+ public:
+  bool current() const override { return std::this_thread::get_id() == id_; }
+  void post(std::function<void()> job) override {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job,
+                               new std::function<void()>(std::move(job)), delete_job);
+  }
+  void after(std::chrono::seconds delay, std::function<void()> job) override {
+    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_job,
+                               new std::function<void()>(std::move(job)), delete_job);
+  }
+
+ private:
+  // Runs a job held on the heap (its data) once. Nothing escapes into the loop: a job that throws
+  // is left at that.
+  static gboolean run_job(gpointer job) {
+    try {
+      (*static_cast<std::function<void()>*>(job))();
+    } catch (...) {
+      // Left at that: each job answers its call itself.
+    }
+    return G_SOURCE_REMOVE;
+  }
+  static void delete_job(gpointer job) { delete static_cast<std::function<void()>*>(job); }
+
+  std::thread::id id_ = std::this_thread::get_id();
+};
+
+}  // namespace
+
+engine::engine() : engine_base(std::make_shared<main_loop_thread>()) {
   // A polite close: SIGTERM and SIGINT close the windows as the close button would.
   for (int sig : {SIGTERM, SIGINT})
     signal_sources_.emplace_back(g_unix_signal_add(sig, on_terminate, this));

@@ -36,13 +36,6 @@ class watcher final : public testing_support::forwarding_host {
     std::fprintf(stderr, "served: %.*s\n", static_cast<int>(path.size()), path.data());
     return forwarding_host::serve(path);
   }
-  void on_message(std::string_view window_label, std::string_view frame_origin,
-                  std::string_view frame_url, std::string_view body,
-                  std::function<void(std::string)> reply) override {
-    std::fprintf(stderr, "bridge message from %.*s: %.*s\n", static_cast<int>(frame_origin.size()),
-                 frame_origin.data(), static_cast<int>(body.size()), body.data());
-    forwarding_host::on_message(window_label, frame_origin, frame_url, body, std::move(reply));
-  }
   void on_call(std::string_view window_label, std::string_view frame_origin,
                std::string_view frame_url, shell::result<shell::bridge::message>&& message,
                shell::reply_sink&& reply) override {

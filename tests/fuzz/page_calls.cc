@@ -117,10 +117,8 @@ std::size_t page_calls::opened() const {
 }
 
 reply page_calls::send(std::string_view origin, std::string_view window, std::string_view body) {
-  std::vector<std::string> replies;
   const std::string url = std::string(origin) + "/index.html";
-  parts_->app->on_message(window, origin, url, body,
-                          [&](std::string text) { replies.push_back(std::move(text)); });
+  const std::vector<std::string> replies = parts_->engine->call(window, origin, url, body);
   FUZZ_CHECK(replies.size() == 1, std::to_string(replies.size()) + " replies to one message");
   // What reaches a page's push handler must be a JSON object (the stand-in parses each push).
   for (const auto& [label, push] : parts_->engine->pushes)

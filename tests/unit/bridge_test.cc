@@ -18,7 +18,9 @@ class Bridge : public ::testing::Test {
   void SetUp() override {
     shell::builder b;
     b.invoke_handler(movra::dispatch_command);
-    auto built = b.build(movra::build_application_context(), std::make_unique<fake_engine>());
+    auto fake = std::make_unique<fake_engine>();
+    engine = fake.get();
+    auto built = b.build(movra::build_application_context(), std::move(fake));
     ASSERT_TRUE(built);
     app = std::move(*built);
   }
@@ -27,11 +29,13 @@ class Bridge : public ::testing::Test {
   std::vector<json> call(std::string_view origin, std::string_view body,
                          std::string_view window = "main") {
     std::vector<json> replies;
-    app->on_message(window, origin, std::string(origin) + "/page.html", body,
-                    [&](const std::string& text) { replies.push_back(json::parse(text)); });
+    for (const std::string& text :
+         engine->call(window, origin, std::string(origin) + "/page.html", body))
+      replies.push_back(json::parse(text));
     return replies;
   }
 
+  fake_engine* engine = nullptr;
   std::unique_ptr<shell::application> app;
 };
 

@@ -11,11 +11,27 @@
 #include <vector>
 
 #include "shell/core/engine.hh"
+#include "tests/fake_threads.hh"
 
 namespace testing_support {
 
+// A way back to a document that keeps what it is sent.
+struct recording_route final : shell::bridge::route {
+  std::shared_ptr<std::vector<std::string>> texts = std::make_shared<std::vector<std::string>>();
+  bool live = true;
+  void send(std::string text) override { texts->push_back(std::move(text)); }
+  bool alive() const override { return live; }
+};
+
 class fake_engine final : public shell::engine_base {
  public:
+  // The loop's thread and the worker are the test's to drive (fake_threads.hh).
+  explicit fake_engine(std::shared_ptr<fake_ui_thread> ui = std::make_shared<fake_ui_thread>(),
+                       std::shared_ptr<fake_worker> work = std::make_shared<fake_worker>())
+      : engine_base(ui, work), ui(std::move(ui)), work(std::move(work)) {}
+
+  std::shared_ptr<fake_ui_thread> ui;
+  std::shared_ptr<fake_worker> work;
   std::map<std::string, shell::window_state, std::less<>> windows;  // label -> state
   std::vector<shell::monitor_info> screens;
   std::optional<std::size_t> primary;
@@ -25,6 +41,27 @@ class fake_engine final : public shell::engine_base {
   std::vector<std::pair<std::string, nlohmann::json>> pushes;  // window label, parsed message
   std::vector<std::string> toggled;                            // "maximize:main", "devtools:main"
   bool devtools_enabled = true;
+
+  // Sends one call in the one-call form, as a document of `origin` at `url` in the window would,
+  // through the bridge's own entry; lets the worker and the loop run until nothing is left to do,
+  // and returns the reply documents that came back.
+  std::vector<std::string> call(std::string_view window, std::string_view origin,
+                                std::string_view url, std::string_view body) {
+    auto back = std::make_shared<recording_route>();
+    bridge().take_message({std::string(window), std::string(origin), std::string(url)},
+                          std::make_shared<shell::bridge::utf8_text>("7\n" + std::string(body)),
+                          back);
+    settle();
+    std::vector<std::string> replies;
+    for (const std::string& text : *back->texts)
+      replies.push_back(text.starts_with("7\n") ? text.substr(2) : "not an answer: " + text);
+    return replies;
+  }
+  // Runs the worker's jobs and the loop's until neither has any.
+  void settle() {
+    while (work->run() + ui->drain() > 0) {
+    }
+  }
 
   // Opens a window through the core, as the application would.
   shell::result<void> add_window(const std::string& label, shell::window_state state = {}) {

@@ -75,11 +75,9 @@ class Services : public ::testing::Test {
     return send(message.dump());
   }
   json send(const std::string& body) {
-    std::vector<json> replies;
-    app->on_message("main", "app://localhost", "app://localhost/index.html", body,
-                    [&](const std::string& text) { replies.push_back(json::parse(text)); });
+    auto replies = engine->call("main", "app://localhost", "app://localhost/index.html", body);
     EXPECT_EQ(replies.size(), 1u);
-    return replies.empty() ? json() : replies[0];
+    return replies.empty() ? json() : json::parse(replies[0]);
   }
 
   void expect_replies(std::initializer_list<call_case> cases) {
@@ -428,14 +426,12 @@ TEST_F(Services, NativeEventsReachTheListenersOfTheirWindowOnly) {
       call("plugin:event|listen",
            {{"event", ne::drag_drop}, {"handler", 4}, {"label", "other"}, {"target", "main"}});
   // A remote frame cannot listen at all.
-  std::vector<json> refused;
-  app->on_message(
+  auto refused = engine->call(
       "main", "https://movra.orvane.com", "https://movra.orvane.com/chat.html",
       json{{"cmd", "plugin:event|listen"}, {"args", {{"event", ne::drag_drop}, {"handler", 5}}}}
-          .dump(),
-      [&](const std::string& text) { refused.push_back(json::parse(text)); });
+          .dump());
   ASSERT_EQ(refused.size(), 1u);
-  EXPECT_EQ(refused[0], failure("Command plugin:event|listen not allowed by ACL"));
+  EXPECT_EQ(json::parse(refused[0]), failure("Command plugin:event|listen not allowed by ACL"));
 
   const json payload = ne::drag_drop_payload({"/tmp/a.txt"}, {12, 34});
   app->on_native_event("main", ne::drag_drop, payload);
@@ -472,8 +468,7 @@ TEST(NativeEvents, DragEventsOfAWindowWithDragAndDropOffAreDropped) {
   for (std::string_view event : {ne::drag_enter, ne::drag_over, ne::drag_drop, ne::drag_leave,
                                  std::string_view("e2e/other")}) {
     json message = {{"cmd", "plugin:event|listen"}, {"args", {{"event", event}, {"handler", 1}}}};
-    (*app)->on_message("main", "app://localhost", "app://localhost/index.html", message.dump(),
-                       [](const std::string&) {});
+    engine->call("main", "app://localhost", "app://localhost/index.html", message.dump());
   }
   for (const auto& [event, payload] :
        {std::pair{ne::drag_enter, ne::drag_enter_payload({"/a"}, {1, 2})},

@@ -90,8 +90,26 @@ result<message> parse_message(std::string_view text) {
     return read_message(text);
   } catch (const std::exception& e) {
     // Out of memory on a large message, whichever thread reads it: an answer like any other.
-    return fail(errc::invalid_argument, std::string("internal error: ") + e.what());
+    return fail(errc::internal, std::string("internal error: ") + e.what());
   }
+}
+
+std::optional<std::string> peek_command(std::string_view head) {
+  constexpr std::string_view opening = R"({"cmd":")";
+  if (!head.starts_with(opening)) return std::nullopt;
+  // The name as JSON writes a string: up to its closing quote, escapes read as JSON reads them.
+  for (std::size_t i = opening.size(); i < head.size(); ++i) {
+    if (head[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (head[i] != '"') continue;
+    json name = json::parse(head.substr(opening.size() - 1, i - opening.size() + 2), nullptr,
+                            /*allow_exceptions=*/false);
+    if (!name.is_string() || name.get_ref<const std::string&>().empty()) return std::nullopt;
+    return name.get<std::string>();
+  }
+  return std::nullopt;
 }
 
 std::string reply(bool ok, const json& value) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,7 @@ inline constexpr std::string_view push_event = "__movra_push";
 inline constexpr std::size_t max_message_bytes = 64u << 20;
 inline constexpr std::size_t max_message_depth = 128;
 // Bodies and replies of this many bytes of UTF-8 and more are read and written on the bridge's
-// worker thread (shell/core/bridge/worker.hh), so that one call never holds up the event loop for long.
+// worker thread (threads.hh), so that one call never holds up the event loop for long.
 inline constexpr std::size_t large_message_bytes = 256 * 1024;
 // The size limit for the page scripts, which refuse a larger call before it is posted, and the
 // error a call over it gets, the same on both sides.
@@ -44,8 +45,12 @@ struct message {
   std::string cmd;
   invoke_body args;
 };
-// Never throws: a failure to read the text (out of memory) is an "internal error: ..." result.
+// Never throws: a failure to read the text (out of memory) is an "internal error: ..." result
+// (errc::internal).
 result<message> parse_message(std::string_view text);
+// The command a call's text names in the page API's form ({"cmd":"<name>", ...}), read from its
+// beginning alone; nothing when the beginning is not in that form or holds no whole name.
+std::optional<std::string> peek_command(std::string_view head);
 
 // The reply document sent back to the page: {"ok":true,"value":...} or {"ok":false,"error":...}.
 std::string reply(bool ok, const json& value);
@@ -90,5 +95,9 @@ result<posted> parse_posted(std::string_view text);
 // and the reply document for the call.
 inline constexpr std::string_view answer_all = "*";
 std::string answer_line(std::size_t index, std::string_view reply, bool last = true);
+// The answer text that answers every call of a post (or the call of a piece) with `reply`.
+inline std::string answer_every(std::string_view reply) {
+  return std::string(answer_all) + "\n" + std::string(reply);
+}
 
 }  // namespace shell::bridge
