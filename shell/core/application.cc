@@ -135,8 +135,8 @@ void application::on_call(std::string_view window_label, std::string_view frame_
   try {
     if (!msg) return sink(false, msg.error().message);
 
-    auto verdict =
-        check_permission(ctx_.acl, msg->cmd, caller_of(*engine_, window_label, frame_origin, frame_url));
+    auto verdict = check_permission(ctx_.acl, msg->cmd,
+                                    caller_of(*engine_, window_label, frame_origin, frame_url));
     if (auto* refusal = std::get_if<std::string>(&verdict)) return sink(false, *refusal);
     auto& admitted = std::get<admitted_call>(verdict);
 

@@ -2,7 +2,8 @@
 
 namespace shell {
 
-engine_base::engine_base(std::shared_ptr<bridge::ui_thread> ui, std::shared_ptr<bridge::worker> work)
+engine_base::engine_base(std::shared_ptr<bridge::ui_thread> ui,
+                         std::shared_ptr<bridge::worker> work)
     : ui_(ui), bridge_(std::move(ui), std::move(work)) {}
 
 bool engine_base::is_builtin(std::string_view origin_or_url) const {

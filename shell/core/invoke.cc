@@ -30,9 +30,15 @@ void reply_handle::reject(json value) {
   send(false, std::move(value));
 }
 
-void reply_handle::send(bool ok, json value) {
+void reply_handle::send(bool ok, json value) noexcept {
   auto sink = std::exchange(sink_, nullptr);
-  if (sink) sink(ok, std::move(value));
+  if (!sink) return;
+  try {
+    sink(ok, std::move(value));
+  } catch (...) {
+    // A sink that fails to carry the answer (out of memory) loses it; nothing escapes, least of
+    // all from the destructor.
+  }
 }
 
 std::string describe_value(const json& v) {

@@ -37,7 +37,7 @@ class reply_handle {
   void reject(json value);
 
  private:
-  void send(bool ok, json value);
+  void send(bool ok, json value) noexcept;
   std::string command_;
   reply_sink sink_;
 };

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "shell/core/engine.hh"
-#include "shell/gtk/wkg_single_instance.hh"
 #include "shell/gtk/wkg_dnd.hh"
 #include "shell/gtk/wkg_download.hh"
 #include "shell/gtk/wkg_handles.hh"
+#include "shell/gtk/wkg_single_instance.hh"
 
 namespace shell::wkg {
 

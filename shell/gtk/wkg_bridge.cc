@@ -112,7 +112,8 @@ gboolean engine::on_message(WebKitUserContentManager*, JSCValue* value,
     w.owner.bridge().take_post(w.label(), std::string(text->get()), std::move(back));
   } catch (const std::exception& e) {
     if (back)
-      back->send(bridge::answer_every(bridge::error_reply(std::string("internal error: ") + e.what())));
+      back->send(
+          bridge::answer_every(bridge::error_reply(std::string("internal error: ") + e.what())));
   }
   return TRUE;
 }

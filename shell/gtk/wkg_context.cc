@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/wkg_processes.hh"
 #include "shell/gtk/wkg.hh"
+#include "shell/gtk/wkg_processes.hh"
 
 namespace shell::wkg {
 namespace {

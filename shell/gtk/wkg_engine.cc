@@ -1,15 +1,15 @@
 // The event loop, polite ends, monitors, the cursor and the platform's folders.
-#include <functional>
-#include <thread>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <thread>
 
-#include "shell/gtk/wkg_processes.hh"
 #include "shell/gtk/wkg.hh"
+#include "shell/gtk/wkg_processes.hh"
 
 namespace shell {
 

@@ -3,8 +3,8 @@
 // services.
 #include <cmath>
 
-#include "shell/gtk/wkg_first_load.hh"
 #include "shell/gtk/wkg.hh"
+#include "shell/gtk/wkg_first_load.hh"
 
 namespace shell::wkg {
 namespace {

@@ -161,11 +161,18 @@
       return invoke("plugin:event|unlisten", { event, eventId: entry.id });
     };
   }
+  // The first event only, even one that arrives before the listen call has been answered; the
+  // listener goes as soon as the answer names it.
   async function once(event, callback, options = {}) {
-    const unlisten = await listen(event, (e) => {
-      unlisten();
+    let fired = false;
+    let unlisten = null;
+    unlisten = await listen(event, (e) => {
+      if (fired) return;
+      fired = true;
+      if (unlisten) unlisten();
       callback(e);
     }, options);
+    if (fired) unlisten();
     return unlisten;
   }
   const event = Object.freeze({

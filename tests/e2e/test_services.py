@@ -71,6 +71,9 @@ class ServicesTest(MovraTestCase):
         ])
         helper = self.server.wait_for_report({"page": "events-helper"})
         self.assertEqual(helper["got"], [["e2e/helper", {"n": 1}], ["e2e/helper", 2]])
+        # once(): the event emitted in the same turn reaches it, the one after does not.
+        self.assertEqual(self.server.wait_for_report({"page": "events-once"}),
+                         {"page": "events-once", "got": [1]})
         # The listener the page left behind ended with it: the next page is pushed nothing.
         self.assertEqual(self.server.wait_for_report({"page": "events-next"}),
                          {"page": "events-next", "pushes": []})

@@ -54,6 +54,7 @@ class call_answer {
 };
 
 // The text a dropped answer gives its call.
-inline constexpr std::string_view unanswered_error = "internal error: the call ended without an answer";
+inline constexpr std::string_view unanswered_error =
+    "internal error: the call ended without an answer";
 
 }  // namespace shell::bridge

@@ -157,8 +157,7 @@ std::shared_ptr<post_answers> make_post_answers(std::unique_ptr<route> back, std
 
 }  // namespace
 
-post_exchange::post_exchange(pipeline& calls)
-    : calls_(calls), tables_(std::make_shared<tables>()) {
+post_exchange::post_exchange(pipeline& calls) : calls_(calls), tables_(std::make_shared<tables>()) {
   tables_->ui = calls.ui();
 }
 
@@ -204,7 +203,8 @@ void post_exchange::take_piece(std::string_view window, const posted& post,
     if (tables_->gatherings.size() >= max_gatherings)
       return fail_all(*back, "invalid message: too many large messages at once");
     token = tables_->new_token();
-    g = tables_->gatherings.emplace(token, tables::gathering{std::string(post.origin), {}, 0}).first;
+    g = tables_->gatherings.emplace(token, tables::gathering{std::string(post.origin), {}, 0})
+            .first;
   } else if (g == tables_->gatherings.end() || g->second.origin != post.origin) {
     return fail_all(*back, "invalid message");
   }
@@ -214,13 +214,14 @@ void post_exchange::take_piece(std::string_view window, const posted& post,
     return fail_all(*back, too_large_error);
   }
   g->second.text += piece;
-  tables_->ui->after(post_gone_after, [weak = std::weak_ptr<tables>(tables_), token,
-                                       pieces = ++g->second.pieces] {
-    auto t = weak.lock();
-    if (!t) return;
-    auto it = t->gatherings.find(token);
-    if (it != t->gatherings.end() && it->second.pieces == pieces) t->gatherings.erase(it);
-  });
+  tables_->ui->after(post_gone_after,
+                     [weak = std::weak_ptr<tables>(tables_), token, pieces = ++g->second.pieces] {
+                       auto t = weak.lock();
+                       if (!t) return;
+                       auto it = t->gatherings.find(token);
+                       if (it != t->gatherings.end() && it->second.pieces == pieces)
+                         t->gatherings.erase(it);
+                     });
   back->send(token);
 }
 
@@ -236,8 +237,8 @@ void post_exchange::take_last(std::string_view window, const posted& post,
   auto from = std::make_shared<const sender>(
       sender{std::string(window), std::string(post.origin), std::string(post.url)});
   auto answers = make_post_answers(std::move(back), 1, std::string(post.origin), tables_);
-  auto answer = calls_.make_answer(
-      [answers](std::string reply) { answers->answer(0, std::move(reply)); });
+  auto answer =
+      calls_.make_answer([answers](std::string reply) { answers->answer(0, std::move(reply)); });
   calls_.take_call(from, call_body{std::make_shared<utf8_text>(std::move(body)), 0, size},
                    std::move(answer), nullptr);
   answers->read();
@@ -257,8 +258,8 @@ void post_exchange::take_calls(std::string_view window, const posted& post, std:
     parts.emplace_back(static_cast<std::size_t>(body.data() - base), body.size());
   auto shared = std::make_shared<utf8_text>(std::move(text));
   for (std::size_t i = 0; i < calls; ++i) {
-    auto answer =
-        calls_.make_answer([answers, i](std::string reply) { answers->answer(i, std::move(reply)); });
+    auto answer = calls_.make_answer(
+        [answers, i](std::string reply) { answers->answer(i, std::move(reply)); });
     calls_.take_call(from, call_body{shared, parts[i].first, parts[i].second}, std::move(answer),
                      nullptr);
   }

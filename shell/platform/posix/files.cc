@@ -1,6 +1,6 @@
-#include <fstream>
-
 #include "shell/platform/files.hh"
+
+#include <fstream>
 
 namespace shell::files {
 

@@ -1,9 +1,9 @@
 // PNG decoding through libpng's simplified reading interface.
+#include "shell/platform/png.hh"
+
 #include <png.h>
 
 #include <string>
-
-#include "shell/platform/png.hh"
 
 namespace shell::platform {
 

@@ -1,8 +1,8 @@
+#include "shell/platform/thread.hh"
+
 #include <pthread.h>
 
 #include <cstring>
-
-#include "shell/platform/thread.hh"
 
 namespace shell {
 namespace {

@@ -1,3 +1,5 @@
+#include "shell/platform/files.hh"
+
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -6,8 +8,6 @@
 #include <cwchar>
 #include <memory>
 #include <string>
-
-#include "shell/platform/files.hh"
 
 namespace shell::files {
 

@@ -1,8 +1,8 @@
 // PNG decoding through the Windows Imaging Component (no library of our own).
 #ifdef _WIN32
-#include "shell/platform/png.hh"
-
 #include <windows.h>
+
+#include "shell/platform/png.hh"
 // windows.h first
 #include <wincodec.h>
 
@@ -44,7 +44,7 @@ auto cannot_decode(HRESULT hr) {
 }  // namespace
 
 result<decoded_png> decode_png(std::span<const std::uint8_t> data, std::uint32_t max_side,
-                                   std::uint64_t max_bytes) {
+                               std::uint64_t max_bytes) {
   static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (data.size() < sizeof signature || std::memcmp(data.data(), signature, sizeof signature) != 0)
     return fail(errc::invalid_argument, "not a PNG image");

@@ -1,9 +1,10 @@
+#include "shell/platform/thread.hh"
+
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
-#include "shell/platform/thread.hh"
 #include "shell/platform/win32/text.hh"
 
 // In kernel32 since Windows 10 1607, but not declared by the mingw-w64 headers.
