@@ -37,7 +37,7 @@ def one_start(display, server, exe, args):
             shown = watch.wait_for(CHAT_KIND, timeout=60)
             server.wait_for_report({"page": "chat"}, timeout=60)
             time.sleep(0.2)
-            processes = [harness._process_name(p) for p in harness.descendants(app.pid)]
+            processes = [harness.process_name(p) for p in harness.descendants(app.pid)]
             return {"request": request.time - app.started_at, "shown": shown - app.started_at,
                     "web processes": processes.count("WebKitWebProcess"),
                     "chat requests": len(server.requests_for("/chat.html"))}

@@ -17,11 +17,12 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import frames  # noqa: E402
 import harness  # noqa: E402
+from chat_server import TLSServer  # noqa: E402
 
 from startup_floor_bench import CHAT_KIND, CHAT_PAGE  # noqa: E402
 
 handshakes = []
-_finish = harness._TLSServer.finish_request
+_finish = TLSServer.finish_request
 
 
 def _traced_finish(self, request, client_address):
@@ -61,7 +62,7 @@ def main():
     parser.add_argument("--exe", default=harness.MOVRA_EXE)
     parser.add_argument("--floor", default=os.path.join(build, "bench", "movra_floor"))
     opts = parser.parse_args()
-    harness._TLSServer.finish_request = _traced_finish
+    TLSServer.finish_request = _traced_finish
     with harness.Display() as display, harness.ChatServer() as server:
         server.set_page("/chat.html", CHAT_PAGE)
         trace(display, server, os.path.abspath(opts.exe), [], show=False)  # warms the file cache

@@ -22,6 +22,7 @@ import select
 import threading
 
 import harness
+from display import XConnection, XEvent, xlib
 
 _MAP_NOTIFY = 19
 _SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
@@ -47,7 +48,7 @@ class _XWindowAttributes(ctypes.Structure):
 
 
 def _libs():
-    x11 = harness._xlib()
+    x11 = xlib()
     x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
     x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                               ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
@@ -91,7 +92,7 @@ def classify(data, width, height, stride):
 class FrameWatch:
     def __init__(self, display_name):
         self._x11, self._damage = _libs()
-        self._conn = harness._XConnection(display_name)
+        self._conn = XConnection(display_name)
         self._lock = threading.Condition()
         self._frames = []
         self._stop = False
@@ -139,7 +140,7 @@ class FrameWatch:
                 self._lock.notify_all()
 
     def _run(self):
-        x11, dpy, ev = self._x11, self._conn.dpy, harness._XEvent()
+        x11, dpy, ev = self._x11, self._conn.dpy, XEvent()
         fd = x11.XConnectionNumber(dpy)
         area = None
         while not self._stop:

@@ -9,6 +9,7 @@ import threading
 import unittest
 
 import harness
+from display import XConnection
 from harness import MovraTestCase, SessionBus, now, reporting_page, wait_for
 
 # Reports the cookie and the local-storage item that it finds, then stores its own token in both.
@@ -74,7 +75,7 @@ class Cover:
     """A plain X window over the whole screen, mapped on top of everything else."""
 
     def __init__(self, display_name):
-        self.x = harness._XConnection(display_name)
+        self.x = XConnection(display_name)
         lib, dpy = self.x.lib, self.x.dpy
         lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 \
             + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
@@ -244,7 +245,7 @@ class ProfileTest(MovraTestCase):
 
     def hang_and_close(self, trial):
         for pid in harness.descendants(trial.app.pid):
-            if harness._process_name(pid) == "WebKitWebProcess":
+            if harness.process_name(pid) == "WebKitWebProcess":
                 os.kill(pid, signal.SIGSTOP)
                 # Ended after the test: once the program is gone it is nobody's child.
                 self.addCleanup(signal_quietly, pid, signal.SIGKILL)
