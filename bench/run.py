@@ -316,6 +316,31 @@ const greetOfSize = (bytes) => ({name: "a".repeat(bytes - '{"cmd":"greet","args"
 """
 
 
+# A remote page framed in a built-in page that posts 64 MiB calls in a loop for a minute: the
+# program must refuse each at its first piece, holding nothing and never busy for long.
+REMOTE_FLOOD = """
+const MiB = 1024 * 1024;
+const invoke = window.__MOVRA__.core.invoke;
+const mark = (what) => fetch("/mark?" + encodeURIComponent(what), {method: "POST"});
+const args = {name: "a".repeat(64 * MiB - '{"cmd":"greet","args":{"name":""}}'.length)};
+(async () => {
+  const name = "remote, 64 MiB calls in a loop for 60 s";
+  const outcomes = {};
+  let calls = 0;
+  await mark("before " + name);
+  const t0 = performance.now();
+  while (performance.now() - t0 < 60000) {
+    const outcome = await invoke("greet", args).then(() => "answered", (e) => String(e));
+    outcomes[outcome] = (outcomes[outcome] || 0) + 1;
+    calls++;
+  }
+  await mark("after " + name);
+  const text = Object.entries(outcomes).map(([o, n]) => n + " x " + o).join("; ");
+  await report({page: "remote-flood", results: {[name]: {outcome: text, ms: Math.round((performance.now() - t0) / calls)}}});
+})();
+"""
+
+
 def messages_run(display, server, fixture, frames, page):
     """Runs one plan of frames; measures the program at each before/after mark."""
     server.reset()
@@ -323,6 +348,7 @@ def messages_run(display, server, fixture, frames, page):
                     content_type="application/json")
     server.set_page("/remote-messages.html",
                     harness.reporting_page(REMOTE_MESSAGES, title="Remote messages"))
+    server.set_page("/remote-flood.html", harness.reporting_page(REMOTE_FLOOD, title="Remote flood"))
     marks, box = {}, {}
 
     def mark(request):
@@ -364,7 +390,9 @@ def messages(display, server, fixture):
     remote, remote_status = messages_run(display, server, fixture,
                                          [server.origin + "/remote-messages.html"],
                                          "remote-messages")
-    return rows + remote, (status, remote_status)
+    flood, flood_status = messages_run(display, server, fixture,
+                                       [server.origin + "/remote-flood.html"], "remote-flood")
+    return rows + remote + flood, (status, remote_status, flood_status)
 
 
 # ------------------------------------------------------------------------------ assets and exe
@@ -484,7 +512,7 @@ def main():
             print("  %-44s %-38s %8s %9s %9s %10s" % ("call", "outcome", "page ms", "main CPU",
                                                      "longest", "peak extra"))
             for name, outcome, ms, cpu, longest, peak in rows:
-                print("  %-44s %-38s %8s %7.2f s %7.2f s %6.0f MiB" % (
+                print("  %-44s %-38s %8s %7.2f s %7.3f s %6.0f MiB" % (
                     name[:44], outcome[:38], "-" if ms is None else ms, cpu, longest, peak))
             print("  (longest: the main thread's longest stretch without a break; the program "
                   "ended with %s)" % ", ".join(str(s) for s in statuses))

@@ -36,6 +36,15 @@ class watcher final : public testing_support::forwarding_host {
     std::fprintf(stderr, "served: %.*s\n", static_cast<int>(path.size()), path.data());
     return forwarding_host::serve(path);
   }
+  // Every bridge message's sender is asked about first: one that may call nothing goes no further.
+  bool admits(std::string_view window_label, std::string_view frame_origin,
+              std::string_view frame_url) override {
+    const bool admitted = forwarding_host::admits(window_label, frame_origin, frame_url);
+    if (!admitted)
+      std::fprintf(stderr, "bridge message from %.*s: (refused before reading)\n",
+                   static_cast<int>(frame_origin.size()), frame_origin.data());
+    return admitted;
+  }
   void on_call(std::string_view window_label, std::string_view frame_origin,
                std::string_view frame_url, shell::result<shell::bridge::message>&& message,
                shell::reply_sink&& reply) override {

@@ -2,7 +2,7 @@
 // the permission check, the command's own argument decoding and its one reply.
 //
 // Input: one byte that chooses the calling frame (built-in or remote origin; window "main" or
-// another), then the message text.
+// another), then the message text, which also goes to the bridge as a private world's post.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -84,6 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_protocol(body);
 
   fuzz::page_calls calls;
+  // The same text as a post of the private-world bridge half: one answer text, whatever it holds.
+  // (Every command here answers at once, so no call is left waiting.)
+  const auto answers = calls.post(window, body);
+  FUZZ_CHECK(answers.size() == 1, std::to_string(answers.size()) + " answers to one post");
+
   const fuzz::reply r =
       calls.send(remote ? fuzz::remote_origin : fuzz::builtin_origin, window, body);
 

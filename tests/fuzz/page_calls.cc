@@ -139,6 +139,15 @@ reply page_calls::send(std::string_view origin, std::string_view window, std::st
   return {success, std::move(*value)};
 }
 
+std::vector<std::string> page_calls::post(std::string_view window, std::string_view text) {
+  auto back = std::make_unique<testing_support::recording_route>();
+  auto texts = back->texts;
+  parts_->engine->bridge().take_post(window, std::string(text), std::move(back));
+  parts_->engine->settle();
+  parts_->engine->pushes.clear();
+  return *texts;
+}
+
 const std::vector<std::string>& known_commands() {
   static const std::vector<std::string> commands = [] {
     std::vector<std::string> out;

@@ -30,6 +30,10 @@ class page_calls {
   // returns its one reply (a failed property aborts: no reply, two replies, an unreadable one).
   reply send(std::string_view origin, std::string_view window, std::string_view body);
 
+  // Hands `text` to the bridge as a private-world bridge half posts it, from the window
+  // `window`, and returns what its route was sent once everything has run.
+  std::vector<std::string> post(std::string_view window, std::string_view text);
+
   // Opener calls that reached the system: URLs opened, paths revealed.
   std::size_t opened() const;
 
