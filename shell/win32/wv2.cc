@@ -10,6 +10,7 @@
 
 #include "shell/core/fatal.hh"
 #include "shell/platform/win32/text.hh"
+#include "shell/win32/wv2_ui_queue.hh"
 
 // The manifest binds version 6 of the Common Controls library for the process. TaskDialogIndirect
 // exists only in that version, and importing it at load time is what holds the two together: on
@@ -45,7 +46,10 @@ result<std::unique_ptr<engine_base>> make_engine() {
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     return fail(errc::startup,
                 "cannot register the window class: " + win32::system_error_text(GetLastError()));
-  return std::unique_ptr<engine_base>(std::make_unique<wv2::engine>());
+  // The UI thread's queue: the page bridge's answers and the core's jobs come back through it.
+  auto ui = wv2::ui_queue::start();
+  if (!ui) return fail(errc::startup, std::move(ui).error().message);
+  return std::unique_ptr<engine_base>(std::make_unique<wv2::engine>(std::move(*ui)));
 }
 
 namespace wv2 {
@@ -169,7 +173,7 @@ std::filesystem::path executable_folder() {
 
 }  // namespace
 
-engine::engine() = default;
+engine::engine(std::shared_ptr<bridge::ui_thread> ui) : engine_base(std::move(ui)) {}
 
 engine::~engine() {
   // Each window leaves the table through its WM_NCDESTROY.
@@ -262,8 +266,7 @@ result<void> engine::open_window_impl(const webview_options& options) {
   webview_site site;
   site.window = e.hwnd;
   site.label = options.record->label;
-  site.engine = this;
-  site.host = host();
+  site.owner = this;
   site.on_first_paint = [this, &e] { show_window(e); };
   auto web = webview_host::create(runtime_, std::move(site), options);
   if (!web) {

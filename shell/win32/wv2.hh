@@ -1,5 +1,15 @@
 // Win32 + WebView2 back end: top-level windows from window records, the message loop, and the
-// platform's folders and monitors. The web engine itself sits behind wv2_webview.hh.
+// platform's folders and monitors (wv2.cc). Its other files:
+//   wv2_ui_queue      the UI thread's queue and timers, the page bridge's way back to this thread
+//   wv2_runtime       finding the WebView2 runtime (the loader DLL or the installed runtime)
+//   wv2_webview       one web view as its window sees it, made in named steps
+//   wv2_web_state.hh  what the web view's handlers share (private to the wv2_* files below)
+//   wv2_environment   the environment and its options, the controller, settings, page scripts
+//   wv2_resources     the built-in origin served from the asset store
+//   wv2_navigation    navigation guards, new windows, frames and their documents
+//   wv2_bridge        the page bridge's transport: messages, routes back, pushes, drag messages
+//   wv2_drag          the drag script's messages and the dropped files' paths
+//   wv2_com, wv2_com_util  the WebView2 interfaces and the COM helpers
 //
 // The built-in origin is http://app.invalid: the reserved top-level name "invalid" never
 // resolves, so a request that the resource filter did not take cannot reach any server, a local
@@ -36,8 +46,12 @@ class window_entry final : public window_base {
 
 class engine final : public engine_base {
  public:
-  engine();
+  // `ui` is this thread's queue (wv2_ui_queue.hh).
+  explicit engine(std::shared_ptr<bridge::ui_thread> ui);
   ~engine() override;
+
+  // The host as it is now; null while the engine has none.
+  engine_host* page_host() const { return host(); }
 
   std::string_view builtin_scheme() const override { return builtin_scheme_name; }
   std::string_view builtin_host() const override { return builtin_host_name; }

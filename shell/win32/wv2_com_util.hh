@@ -47,6 +47,7 @@ class com_ptr {
 
   T* get() const { return p_; }
   T* operator->() const { return p_; }
+  T& operator*() const { return *p_; }
   explicit operator bool() const { return p_ != nullptr; }
   // For out-parameters: releases what is held and hands out the slot.
   T** put() {

@@ -1,23 +1,35 @@
-// The way back to the UI thread, where the WebView2 objects belong, for the page bridge's work
-// on its worker thread (shell/core/bridge/worker.hh).
+// The UI thread, where the WebView2 objects and the core live, as the page bridge reaches it
+// (bridge::ui_thread): jobs and timers run from this thread's message loop (modal loops
+// included), through a message-only window of the queue's own.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
+#include "shell/core/bridge/threads.hh"
 #include "shell/core/result.hh"
 
 namespace shell::wv2 {
 
-// Makes the calling thread the UI thread: the thread whose message loop runs the jobs of
-// run_on_ui (through a message-only window of its own). Called on that thread before any job is
-// posted; later calls from it do nothing.
-result<void> start_ui_queue();
+class ui_queue final : public bridge::ui_thread {
+ public:
+  // Makes the calling thread the process's UI thread and gives its queue; a later call from the
+  // same thread gives the same queue, one from another thread an error, as does a message window
+  // that cannot be made.
+  static result<std::shared_ptr<ui_queue>> start();
 
-// Whether the calling thread is the UI thread.
-bool on_ui_thread();
+  bool current() const override;
+  // Runs `job` after every job posted before it; from any thread. The job waits in the queue
+  // until the message that asks for the queued jobs has gone out (a message that could not be
+  // posted is posted again with the next job).
+  void post(std::function<void()> job) override;
+  // Runs `job` once, `delay` from now, on the message window's one timer (armed for the job that
+  // is due first). Called on the UI thread.
+  void after(std::chrono::seconds delay, std::function<void()> job) override;
 
-// Runs `job` on the UI thread from its message loop (modal loops included), after every job
-// posted before it. Callable from any thread. A job that throws is left at that.
-void run_on_ui(std::function<void()> job);
+ private:
+  ui_queue() = default;
+};
 
 }  // namespace shell::wv2

@@ -1,6 +1,5 @@
-// One WebView2 web view filling the client area of a top-level window: the environment and its
-// options, the controller, the settings, the page scripts, the built-in origin served from the
-// asset store, navigation guards, and the page bridge with its per-frame origins.
+// One WebView2 web view filling the client area of a top-level window, as the window sees it: made
+// in named steps (wv2_webview.cc), each of its concerns in a file of its own (the map in wv2.hh).
 #pragma once
 
 #include <windows.h>
@@ -25,12 +24,15 @@ inline constexpr std::wstring_view default_browser_arguments =
 // chrome.webview.postMessage and hands the native side's replies and pushes back to it.
 extern const std::string_view webview2_bridge_script;
 
+class engine;
+
 // What a web view needs of its window and engine.
 struct webview_site {
   HWND window = nullptr;
   std::string label;
-  const engine_base* engine = nullptr;  // the built-in origin
-  engine_host* host = nullptr;          // serves assets, takes bridge messages
+  // The built-in origin, the page bridge, and the host that serves assets and takes events (as
+  // the engine has it at the time: none while it has no host).
+  engine* owner = nullptr;
   // Called once, when the first navigation has completed: the window can be shown.
   std::function<void()> on_first_paint;
 };

@@ -310,7 +310,7 @@ TEST_F(Pipeline, WorksWithoutAWorkerThread) {
 
   bool reached = false;
   {
-    shell::reply_handle dropped("x", [&](bool, json) {
+    shell::reply_handle dropped("x", [&](bool, const json&) {
       reached = true;
       throw std::runtime_error("cannot answer");
     });

@@ -117,8 +117,8 @@ class holding_host final : public testing_support::forwarding_host {
   std::vector<std::string> taken;
 };
 
-// Notes the events that the back end reports ("<window> <event> <payload>") on their way to the
-// host behind it.
+// Notes the events that the back end reports ("<window> <event> <payload>") and the windows whose
+// page it reports replaced, on their way to the host behind it.
 class reporting_host final : public testing_support::forwarding_host {
  public:
   using forwarding_host::forwarding_host;
@@ -127,8 +127,13 @@ class reporting_host final : public testing_support::forwarding_host {
     reported.push_back(std::string(label) + " " + std::string(event) + " " + payload.dump());
     forwarding_host::on_native_event(label, event, payload);
   }
+  void on_page_replaced(std::string_view label) override {
+    replaced.emplace_back(label);
+    forwarding_host::on_page_replaced(label);
+  }
 
   std::vector<std::string> reported;
+  std::vector<std::string> replaced;
 };
 
 class Host : public testing::Test {
@@ -158,7 +163,7 @@ class Host : public testing::Test {
     app_ = std::move(*app);
     holding_ = std::make_unique<holding_host>(*app_);
     reporting_ = std::make_unique<reporting_host>(*holding_);
-    engine_->set_host(reporting_.get());
+    engine_->set_host(without_host_ ? nullptr : reporting_.get());
 
     // As the application opens its windows, from this fixture's copy of the same context.
     const shell::context& ctx = ctx_;
@@ -195,6 +200,7 @@ class Host : public testing::Test {
   std::unique_ptr<reporting_host> reporting_;
   shell::webview_options options_;
   HWND hwnd_ = nullptr;
+  bool without_host_ = false;  // the window opens on an engine that has no host
 };
 
 TEST_F(Host, StartsInOrderAndShowsTheWindowOnlyOnceThePageIsThere) {
@@ -480,21 +486,24 @@ TEST_F(Host, LargeCallsAreReadOnTheWorkerAndSmallCallsQueueBehindThem) {
     int frame;
     std::wstring source;
     std::string body;
-    std::string taken;   // how the core saw the call
-    std::string answer;  // to call 1
-    bool answered_last;  // a large answer, written on the worker behind the small ones
+    std::string taken;    // how the core saw the call; "" when it never reached it
+    std::string answer;   // to call 1
+    bool answered_last;   // a large answer, written on the worker behind the small ones
+    std::size_t at_once;  // answers that go out from within the messages' own events
   } cases[] = {
       {"a large call", 0, start_page, greet_call_for(large), "greet " + large.substr(0, 16),
-       greeted_for(large), true},
+       greeted_for(large), true, 0},
+      // Read at once (its units are below the threshold); only its answer is large.
       {"more bytes than units", 0, start_page, greet_call_for(euros),
-       "greet " + euros.substr(0, 16), greeted_for(euros), true},
+       "greet " + euros.substr(0, 16), greeted_for(euros), true, 2},
       {"a call at the limit", 0, start_page, greet_call_for(near_limit),
-       "greet " + near_limit.substr(0, 16), greeted_for(near_limit), true},
+       "greet " + near_limit.substr(0, 16), greeted_for(near_limit), true, 0},
       {"a large malformed call", 0, start_page, greet_call_for(large).substr(0, 600000),
        "error invalid message: not JSON", R"({"error":"invalid message: not JSON","ok":false})",
-       false},
+       false, 0},
+      // Refused from its beginning alone, before the rest of it is read.
       {"a large call of a remote frame", frame, L"https://evil.example/frame.html",
-       greet_call_for(large), "greet " + large.substr(0, 16), refused, false},
+       greet_call_for(large), "", refused, false, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -503,16 +512,19 @@ TEST_F(Host, LargeCallsAreReadOnTheWorkerAndSmallCallsQueueBehindThem) {
     fake_web_message(c.frame, c.source.c_str(), widen("1\n" + c.body).c_str(), 1);
     fake_web_message(0, start_page.c_str(), widen("2\n" + greet_call).c_str(), 1);
     fake_web_message(0, start_page.c_str(), widen("3\n" + greet_call).c_str(), 1);
-    // Nothing is answered from within the messages' own events: the large call is on the
-    // worker, and the small ones wait behind it.
-    EXPECT_EQ(take_posts(), std::vector<std::string>{});
     std::vector<std::string> expected{posted(top, "2\n" + greeted), posted(top, "3\n" + greeted)};
     expected.insert(c.answered_last ? expected.end() : expected.begin(),
                     posted(where, "1\n" + c.answer));
-    const auto posts = wait_for_posts(3);
+    // While a large call is on the worker, the small ones wait behind it.
+    auto posts = take_posts();
+    EXPECT_EQ(shortened(posts), shortened({expected.begin(), expected.begin() + c.at_once}));
+    if (posts.size() < expected.size())
+      for (auto& p : wait_for_posts(expected.size() - posts.size())) posts.push_back(std::move(p));
     EXPECT_EQ(shortened(posts), shortened(expected));
     EXPECT_TRUE(posts == expected) << "an answer's text differs";
-    EXPECT_EQ(holding_->taken, (std::vector<std::string>{c.taken, "greet Ada", "greet Ada"}));
+    std::vector<std::string> taken{"greet Ada", "greet Ada"};
+    if (!c.taken.empty()) taken.insert(taken.begin(), c.taken);
+    EXPECT_EQ(holding_->taken, taken);
     // With nothing left on the worker, a small call is answered at once again.
     fake_web_message(0, start_page.c_str(), widen("4\n" + greet_call).c_str(), 1);
     EXPECT_EQ(take_posts(), std::vector<std::string>{posted(top, "4\n" + greeted)});
@@ -846,6 +858,60 @@ TEST_F(Host, OlderRuntimesWithoutFrameEventsStillAnswerTheTopLevelPage) {
   fake_clear_log();
   fake_web_message(0, start_page.c_str(), widen("1\n" + greet_call).c_str(), 1);
   EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "1\n" + greeted)});
+}
+
+// The web view asks the engine for its host at each event, and an engine may have none: a window
+// opened before the host came, or one whose host has gone. Its events then reach no host: the
+// built-in origin answers with an error, replacements and drags go nowhere, and the core refuses
+// every call.
+TEST_F(Host, EventsWhileTheEngineHasNoHostReachNoHost) {
+  without_host_ = true;
+  auto opened = open();
+  ASSERT_TRUE(opened) << opened.error().message;
+  const std::wstring drag_enter = L"drag\n" + widen(R"({"type":"enter","x":10,"y":20})");
+  const std::string entered = R"(main movra://drag-enter {"paths":[],"position":{"x":10,"y":20}})";
+  struct {
+    const char* what;
+    bool with_host;
+    std::string page;  // the start page's status line and headers
+    std::vector<std::string> replaced, reported, posts;
+  } cases[] = {
+      {"opened without a host",
+       false,
+       "500 Internal Server Error\nContent-Type: text/plain",
+       {},
+       {},
+       {posted("top", "1\n" + refused)}},
+      {"the host has come",
+       true,
+       "200 OK\nContent-Type: text/html",
+       {"main"},
+       {entered},
+       {posted("top", "1\n" + greeted)}},
+      {"the host has gone again",
+       false,
+       "500 Internal Server Error\nContent-Type: text/plain",
+       {},
+       {},
+       {posted("top", "1\n" + refused)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine_->set_host(c.with_host ? reporting_.get() : nullptr);
+    reporting_->replaced.clear();
+    reporting_->reported.clear();
+    const std::string page = resource(start_page);
+    EXPECT_EQ(page.substr(0, page.find("\n\n")), c.page);
+    fake_commit(0, start_page.c_str());
+    fake_navigation_completed();
+    EXPECT_TRUE(IsWindowVisible(hwnd_));
+    fake_clear_log();
+    fake_web_message(0, start_page.c_str(), drag_enter.c_str(), 1);
+    fake_web_message(0, start_page.c_str(), widen("1\n" + greet_call).c_str(), 1);
+    EXPECT_EQ(reporting_->replaced, c.replaced);
+    EXPECT_EQ(reporting_->reported, c.reported);
+    EXPECT_EQ(take_posts(), c.posts);
+  }
 }
 
 TEST_F(Host, FailedCreationShowsNoWindowAndSaysWhy) {

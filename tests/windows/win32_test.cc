@@ -5,21 +5,25 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "native/config.hh"
 #include "native/src/lib/generated.hh"
 #include "native/src/lib/lib.hh"
+#include "shell/opener/platform.hh"
 #include "shell/platform/png.hh"
 #include "shell/platform/thread.hh"
-#include "shell/opener/platform.hh"
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2.hh"
+#include "shell/win32/wv2_ui_queue.hh"
 
 namespace {
 
@@ -151,6 +155,49 @@ TEST_F(MainWindow, ClosingTheLastWindowEndsTheLoopWithStatusZero) {
   EXPECT_EQ(engine_->run(), 0);
   EXPECT_FALSE(IsWindow(hwnd_));
   EXPECT_TRUE(engine_->window_labels().empty());
+}
+
+// The engine's way back to its thread (the page bridge's answers, the core's jobs and timers):
+// jobs posted from any thread run from this thread's message loop in the order they came, one
+// that throws holds up none after it, and timers run when they are due, in the order they are due.
+TEST(UiThread, RunsPostedJobsAndTimersFromTheMessageLoopInOrder) {
+  using namespace std::chrono_literals;
+  auto engine = shell::make_engine();
+  ASSERT_TRUE(engine) << engine.error().message;
+  shell::engine_base& e = **engine;
+  const DWORD ui_thread = GetCurrentThreadId();
+  std::vector<std::string> ran;
+  const ULONGLONG started = GetTickCount64();
+  ULONGLONG one_second_at = 0, two_seconds_at = 0;
+  e.arm_timer(2s, [&] {
+    ran.emplace_back("after 2 s");
+    two_seconds_at = GetTickCount64();
+  });
+  e.arm_timer(1s, [&] {
+    ran.emplace_back("after 1 s");
+    one_second_at = GetTickCount64();
+  });
+  std::thread([&] {
+    e.dispatch([&] {
+      ran.emplace_back("first");
+      throw std::runtime_error("a job that throws");
+    });
+    e.dispatch(
+        [&] { ran.emplace_back(GetCurrentThreadId() == ui_thread ? "second" : "elsewhere"); });
+    // The queue is this process's UI thread's; no other thread takes it over.
+    EXPECT_FALSE(shell::wv2::ui_queue::start());
+  }).join();
+  EXPECT_TRUE(ran.empty()) << "jobs run from the message loop, never from the post";
+
+  const ULONGLONG until = GetTickCount64() + 10000;
+  while (ran.size() < 4 && GetTickCount64() < until) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "after 1 s", "after 2 s"}));
+  EXPECT_GE(one_second_at - started, 1000u);
+  EXPECT_GE(two_seconds_at - started, 2000u);
 }
 
 TEST(KnownFolders, WebEngineDataGoesToLocalApplicationData) {

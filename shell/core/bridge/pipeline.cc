@@ -77,8 +77,10 @@ void pipeline::take_message(const sender& from, std::shared_ptr<const message_te
     id = head.substr(0, newline);
     if (!std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
     call_body body{std::move(text), newline + 1, units - newline - 1};
-    auto answer = make_answer([back, id](std::string reply) { back->send(id + "\n" + reply); });
-    take_call(std::make_shared<const sender>(from), std::move(body), std::move(answer), back);
+    auto answer =
+        make_answer([back, id](const std::string& reply) { back->send(id + "\n" + reply); });
+    take_call(std::make_shared<const sender>(from), std::move(body), std::move(answer),
+              std::move(back));
   } catch (const std::exception& e) {
     // Nothing was handed on: answered here, when there is an id to answer.
     if (!id.empty()) back->send(id + "\n" + internal_error(e));
@@ -89,8 +91,8 @@ void pipeline::take_post(std::string_view window, std::string text, std::unique_
   posts_->take(window, std::move(text), std::move(back));
 }
 
-void pipeline::take_call(std::shared_ptr<const sender> from, call_body body, call_answer answer,
-                         std::shared_ptr<const route> back) {
+void pipeline::take_call(const std::shared_ptr<const sender>& from, call_body body,
+                         call_answer answer, const std::shared_ptr<const route>& back) {
   try {
     if (body.count > max_message_bytes) return answer.send(error_reply(too_large_error));
     if (!admits(*from)) return answer.send(refusal(*body.text, body.from, body.count));
@@ -100,15 +102,15 @@ void pipeline::take_call(std::shared_ptr<const sender> from, call_body body, cal
       return state_->host->on_call(from->window, from->origin, from->url, std::move(parsed),
                                    std::move(answer).sink());
     }
-    parse_on_worker(std::move(from), std::move(body), std::move(answer), std::move(back));
+    parse_on_worker(from, std::move(body), std::move(answer), back);
   } catch (const std::exception& e) {
     // An answer already handed on answers for itself; this one, when it is still here.
     answer.send(internal_error(e));
   }
 }
 
-void pipeline::parse_on_worker(std::shared_ptr<const sender> from, call_body body,
-                               call_answer answer, std::shared_ptr<const route> back) {
+void pipeline::parse_on_worker(const std::shared_ptr<const sender>& from, call_body body,
+                               call_answer answer, const std::shared_ptr<const route>& back) {
   auto held = std::make_shared<call_answer>(std::move(answer));
   ++state_->on_worker[from->window];
   std::function<void()> job = [weak = std::weak_ptr<state>(state_), ui = ui_, from,

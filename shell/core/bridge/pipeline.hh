@@ -82,8 +82,8 @@ class pipeline {
 
   // One call of `from`, answered through `answer` (a document of the route `back` that has gone
   // by the time the call reaches the core drops it). Event loop's thread.
-  void take_call(std::shared_ptr<const sender> from, call_body body, call_answer answer,
-                 std::shared_ptr<const route> back);
+  void take_call(const std::shared_ptr<const sender>& from, call_body body, call_answer answer,
+                 const std::shared_ptr<const route>& back);
 
   // Whether `from` may call anything at all; a sender that may not is refused at its first
   // message, before its text is gathered, converted or parsed.
@@ -98,8 +98,8 @@ class pipeline {
 
  private:
   struct state;
-  void parse_on_worker(std::shared_ptr<const sender> from, call_body body, call_answer answer,
-                       std::shared_ptr<const route> back);
+  void parse_on_worker(const std::shared_ptr<const sender>& from, call_body body,
+                       call_answer answer, const std::shared_ptr<const route>& back);
 
   std::shared_ptr<ui_thread> ui_;
   std::shared_ptr<worker> work_;
