@@ -144,9 +144,12 @@ class post_answers : public std::enable_shared_from_this<post_answers> {
 std::shared_ptr<post_answers> make_post_answers(std::unique_ptr<route> back, std::size_t calls,
                                                 std::string origin,
                                                 const std::shared_ptr<post_exchange::tables>& t) {
-  auto ui = t->ui;
-  return {new post_answers(std::move(back), calls, std::move(origin), t), [ui](post_answers* p) {
-            if (ui->current()) return delete p;
+  // The deleter holds the loop weakly: it lives in the control block, which the timers' weak
+  // handles keep, and the loop keeps the timers.
+  std::weak_ptr<ui_thread> loop = t->ui;
+  return {new post_answers(std::move(back), calls, std::move(origin), t), [loop](post_answers* p) {
+            auto ui = loop.lock();
+            if (!ui || ui->current()) return delete p;
             try {
               ui->post([p] { delete p; });
             } catch (...) {
