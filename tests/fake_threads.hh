@@ -14,67 +14,15 @@
 
 namespace testing_support {
 
-class fake_ui_thread final : public shell::bridge::ui_thread {
+// Jobs that wait, in order, until the test runs them.
+class job_queue {
  public:
-  bool current() const override { return std::this_thread::get_id() == id_; }
-  void post(std::function<void()> job) override {
+  void push(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
   }
-  void after(std::chrono::seconds delay, std::function<void()> job) override {
-    timers_.emplace(now_ + delay, std::move(job));
-  }
-
-  // Runs the posted jobs, those they post included; returns how many ran.
-  std::size_t drain() {
-    std::size_t ran = 0;
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::lock_guard lock(mutex_);
-        if (jobs_.empty()) return ran;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      ++ran;
-      try {
-        job();
-      } catch (...) {
-        // As on the real loop: a job that throws is left at that.
-      }
-    }
-  }
-  // Lets `span` pass: the timers due by then run, in order.
-  void pass(std::chrono::seconds span) {
-    now_ += span;
-    while (!timers_.empty() && timers_.begin()->first <= now_) {
-      auto job = std::move(timers_.begin()->second);
-      timers_.erase(timers_.begin());
-      job();
-    }
-  }
-
- private:
-  std::thread::id id_ = std::this_thread::get_id();
-  std::mutex mutex_;
-  std::deque<std::function<void()>> jobs_;
-  std::chrono::seconds now_{0};
-  std::multimap<std::chrono::seconds, std::function<void()>> timers_;
-};
-
-// A worker whose jobs run when the test says; or, with `startable` false, one whose thread
-// cannot be started, so that it takes no job.
-class fake_worker final : public shell::bridge::worker {
- public:
-  bool startable = true;
-
-  bool post(std::function<void()>& job) noexcept override {
-    if (!startable) return false;
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    return true;
-  }
-  // Runs the waiting jobs; returns how many ran.
+  // Runs the jobs, those they add included, as the real thread would (a job that throws is left
+  // at that); returns how many ran.
   std::size_t run() {
     std::size_t ran = 0;
     for (;;) {
@@ -89,11 +37,11 @@ class fake_worker final : public shell::bridge::worker {
       try {
         job();
       } catch (...) {
-        // As on the real worker.
+        // Left at that.
       }
     }
   }
-  std::size_t waiting() {
+  std::size_t size() {
     std::lock_guard lock(mutex_);
     return jobs_.size();
   }
@@ -101,6 +49,52 @@ class fake_worker final : public shell::bridge::worker {
  private:
   std::mutex mutex_;
   std::deque<std::function<void()>> jobs_;
+};
+
+class fake_ui_thread final : public shell::bridge::ui_thread {
+ public:
+  bool current() const override { return std::this_thread::get_id() == id_; }
+  void post(std::function<void()> job) override { jobs_.push(std::move(job)); }
+  void after(std::chrono::seconds delay, std::function<void()> job) override {
+    timers_.emplace(now_ + delay, std::move(job));
+  }
+
+  // Runs the posted jobs, those they post included; returns how many ran.
+  std::size_t drain() { return jobs_.run(); }
+  // Lets `span` pass: the timers due by then run, in order.
+  void pass(std::chrono::seconds span) {
+    now_ += span;
+    while (!timers_.empty() && timers_.begin()->first <= now_) {
+      auto job = std::move(timers_.begin()->second);
+      timers_.erase(timers_.begin());
+      job();
+    }
+  }
+
+ private:
+  std::thread::id id_ = std::this_thread::get_id();
+  job_queue jobs_;
+  std::chrono::seconds now_{0};
+  std::multimap<std::chrono::seconds, std::function<void()>> timers_;
+};
+
+// A worker whose jobs run when the test says; or, with `startable` false, one whose thread
+// cannot be started, so that it takes no job.
+class fake_worker final : public shell::bridge::worker {
+ public:
+  bool startable = true;
+
+  bool post(std::function<void()>& job) noexcept override {
+    if (!startable) return false;
+    jobs_.push(std::move(job));
+    return true;
+  }
+  // Runs the waiting jobs; returns how many ran.
+  std::size_t run() { return jobs_.run(); }
+  std::size_t waiting() { return jobs_.size(); }
+
+ private:
+  job_queue jobs_;
 };
 
 }  // namespace testing_support
