@@ -15,8 +15,8 @@
 
 #include "shell/core/acl.hh"
 #include "shell/core/call_args.hh"
-#include "shell/platform/files.hh"
 #include "shell/opener/platform.hh"
+#include "shell/platform/files.hh"
 
 namespace shell::opener {
 namespace {

@@ -5,8 +5,8 @@
 #include "native/src/lib/generated.hh"
 #include "native/src/lib/lib.hh"
 #include "shell/core/fatal.hh"
-#include "shell/platform/thread.hh"
 #include "shell/opener/opener.hh"
+#include "shell/platform/thread.hh"
 
 namespace movra {
 

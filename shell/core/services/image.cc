@@ -6,9 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include "shell/platform/files.hh"
 #include "shell/core/services/services.hh"
-
+#include "shell/platform/files.hh"
 #include "shell/platform/png.hh"
 
 namespace shell::services {

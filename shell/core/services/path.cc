@@ -7,8 +7,8 @@
 #include <system_error>
 #include <utility>
 
-#include "shell/platform/files.hh"
 #include "shell/core/services/services.hh"
+#include "shell/platform/files.hh"
 
 namespace shell::services {
 namespace {
