@@ -67,7 +67,7 @@ std::string pipeline::refusal(const message_text& text, std::size_t from, std::s
 }
 
 void pipeline::take_message(const sender& from, std::shared_ptr<const message_text> text,
-                            std::shared_ptr<route> back) {
+                            const std::shared_ptr<route>& back) {
   std::string id;
   try {
     const std::size_t units = text->units();
@@ -79,8 +79,7 @@ void pipeline::take_message(const sender& from, std::shared_ptr<const message_te
     call_body body{std::move(text), newline + 1, units - newline - 1};
     auto answer =
         make_answer([back, id](const std::string& reply) { back->send(id + "\n" + reply); });
-    take_call(std::make_shared<const sender>(from), std::move(body), std::move(answer),
-              std::move(back));
+    take_call(std::make_shared<const sender>(from), std::move(body), std::move(answer), back);
   } catch (const std::exception& e) {
     // Nothing was handed on: answered here, when there is an id to answer.
     if (!id.empty()) back->send(id + "\n" + internal_error(e));

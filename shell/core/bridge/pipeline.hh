@@ -74,7 +74,7 @@ class pipeline {
   // A message in the one-call form "<call id>\n<body>"; its answer goes back as one text
   // "<call id>\n<reply>". A message without a call id is not a call and is let go unanswered.
   void take_message(const sender& from, std::shared_ptr<const message_text> text,
-                    std::shared_ptr<route> back);
+                    const std::shared_ptr<route>& back);
 
   // A message in the post form of a bridge half that runs in a private script world (see
   // bridge::parse_posted): it names its frame itself, and its route takes exactly one text.

@@ -18,6 +18,9 @@
   // A body longer than this many UTF-16 units travels in pieces of at most this length, so that
   // no one message keeps the native side busy for long.
   const PIECE_UNITS = 4 * 1024 * 1024;
+  // The first piece is short: from it the native side decides whether this frame may call
+  // anything at all, before anything large crosses.
+  const FIRST_PIECE_UNITS = GATHERED_UNITS;
 
   const answer = (id, reply) => send("@reply_event@", id + "\n" + reply);
   const failure = (error) => JSON.stringify({ ok: false, error: String(error) });
@@ -112,7 +115,7 @@
     }
     let at = 0;
     const next = (token) => {
-      let end = Math.min(at + PIECE_UNITS, body.length);
+      let end = Math.min(at + (at === 0 ? FIRST_PIECE_UNITS : PIECE_UNITS), body.length);
       // A piece ends before a character, never between the two halves of one.
       if (end < body.length && (body.charCodeAt(end - 1) & 0xfc00) === 0xd800) end--;
       const piece = body.slice(at, end);
