@@ -21,6 +21,7 @@ std::string internal_error(const std::exception& e) {
 // Reads and parses a body; a failure to read it (out of memory) is an internal error.
 result<message> read_and_parse(const call_body& body) {
   try {
+    if (auto whole = body.text->utf8()) return parse_message(whole->substr(body.from, body.count));
     return parse_message(body.text->read(body.from, body.count));
   } catch (const std::exception& e) {
     return fail(errc::internal, std::string("internal error: ") + e.what());

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,8 @@ class message_text {
   virtual std::size_t units() const = 0;
   // Units [from, from + count) as UTF-8. May throw (out of memory).
   virtual std::string read(std::size_t from, std::size_t count) const = 0;
+  // The whole text, where it is UTF-8 already, to be read in place without a copy.
+  virtual std::optional<std::string_view> utf8() const { return std::nullopt; }
 };
 
 // A text that is UTF-8 already.
@@ -47,7 +50,7 @@ class utf8_text final : public message_text {
   std::string read(std::size_t from, std::size_t count) const override {
     return text_.substr(from, count);
   }
-  std::string_view view() const { return text_; }
+  std::optional<std::string_view> utf8() const override { return text_; }
 
  private:
   std::string text_;
