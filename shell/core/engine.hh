@@ -131,10 +131,10 @@ class engine_base {
   }
 
   // Runs `job` on the event loop's thread, after the jobs posted before it; from any thread.
-  void dispatch(std::function<void()> job) { ui_->post(std::move(job)); }
+  void dispatch(std::function<void()> job) { bridge_.ui()->post(std::move(job)); }
   // Runs `job` once on the event loop's thread, `delay` from now; on that thread.
   void arm_timer(std::chrono::seconds delay, std::function<void()> job) {
-    ui_->after(delay, std::move(job));
+    bridge_.ui()->after(delay, std::move(job));
   }
 
   // The page bridge's entries: a back end hands up what a document posted, with the sender the
@@ -206,7 +206,6 @@ class engine_base {
 
  private:
   engine_host* host_ = nullptr;
-  std::shared_ptr<bridge::ui_thread> ui_;
   std::map<std::string, std::unique_ptr<window_base>, std::less<>> windows_;
   bridge::pipeline bridge_;
 };

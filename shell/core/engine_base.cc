@@ -4,7 +4,7 @@ namespace shell {
 
 engine_base::engine_base(std::shared_ptr<bridge::ui_thread> ui,
                          std::shared_ptr<bridge::worker> work)
-    : ui_(ui), bridge_(std::move(ui), std::move(work)) {}
+    : bridge_(std::move(ui), std::move(work)) {}
 
 bool engine_base::is_builtin(std::string_view origin_or_url) const {
   // "<scheme>://<host>" followed by nothing, a port-free path, a query or a fragment.

@@ -62,8 +62,11 @@ std::string pipeline::refusal(const message_text& text, std::size_t from, std::s
     auto parsed = parse_message(text.read(from, count));
     return error_reply(parsed ? acl_refusal(parsed->cmd) : parsed.error().message);
   }
-  constexpr std::size_t head_units = 1024;
-  auto command = peek_command(text.read(from, std::min(count, head_units)));
+  return refusal_of_head(text.read(from, std::min(count, refusal_head_units)));
+}
+
+std::string pipeline::refusal_of_head(std::string_view head) {
+  auto command = peek_command(head);
   return error_reply(command ? acl_refusal(*command) : std::string("invalid message"));
 }
 

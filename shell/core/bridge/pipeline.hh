@@ -94,6 +94,11 @@ class pipeline {
   // The reply that refuses a call of a sender that may call nothing, whose body is `count` units
   // of `text` from `from` (the body of a large call, or its first piece: read only at its start).
   static std::string refusal(const message_text& text, std::size_t from, std::size_t count);
+  // The same for a large call of which only the beginning, `head`, is read: the command it names
+  // (bridge::peek_command), or "invalid message".
+  static std::string refusal_of_head(std::string_view head);
+  // How much of a large call's beginning is read to name its command.
+  static constexpr std::size_t refusal_head_units = 1024;
 
   // An answer that delivers on the event loop's thread through `deliver`.
   call_answer make_answer(deliver_fn deliver) const { return {ui_, work_, std::move(deliver)}; }

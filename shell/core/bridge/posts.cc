@@ -200,8 +200,8 @@ void post_exchange::take_piece(std::string_view window, const posted& post,
     // A sender that may call nothing is refused at its first piece, before anything is gathered.
     sender from{std::string(window), std::string(post.origin), std::string(post.url)};
     if (!calls_.admits(from)) {
-      const utf8_text head(std::string(post.bodies.front().substr(0, 1024)));
-      return back->send(answer_every(pipeline::refusal(head, 0, large_message_bytes)));
+      const std::string_view head = post.bodies.front().substr(0, pipeline::refusal_head_units);
+      return back->send(answer_every(pipeline::refusal_of_head(head)));
     }
     if (tables_->gatherings.size() >= max_gatherings)
       return fail_all(*back, "invalid message: too many large messages at once");
