@@ -11,6 +11,9 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   # run
   libwebkit2gtk-4.1-0 glib-networking ca-certificates libgl1-mesa-dri fonts-dejavu-core
+  # run: what the chat page plays (AAC and H.264 need libav and plugins-bad), spell checking
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  hunspell-en-us hunspell-en-gb
   # end-to-end tests
   xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 openssl python3 util-linux
   # the WebView2 bridge script under node
@@ -21,7 +24,9 @@ packages=(
 if [[ "${1:-}" == "--run-only" ]]; then
   packages=(g++ cmake ninja-build pkg-config libwebkit2gtk-4.1-dev nlohmann-json3-dev
             libbrotli-dev libssl-dev libpng-dev libgtest-dev libbenchmark-dev
-            libwebkit2gtk-4.1-0 glib-networking ca-certificates libgl1-mesa-dri)
+            libwebkit2gtk-4.1-0 glib-networking ca-certificates libgl1-mesa-dri
+            gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+            hunspell-en-us hunspell-en-gb)
 fi
 
 missing=()

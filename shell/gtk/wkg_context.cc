@@ -1,5 +1,6 @@
 // The web context all windows share: the persistent profile, and the built-in origin as a custom
 // scheme served from the asset store.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,32 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   finish_request(request, std::move(r));
 }
 
+// The spell checker's languages: those of the user's locale (LANGUAGE, LC_ALL, LC_MESSAGES,
+// LANG), as "lang_COUNTRY" and "lang", without encoding or modifier. The C and POSIX locales name
+// no language; English is checked then. Languages without a dictionary are skipped by the engine.
+std::vector<std::string> spell_checking_languages() {
+  std::vector<std::string> languages;
+  for (const gchar* const* name = g_get_language_names(); *name; ++name) {
+    std::string_view n = *name;
+    n = n.substr(0, n.find_first_of(".@"));
+    if (n.empty() || n == "C" || n == "POSIX") continue;
+    if (std::find(languages.begin(), languages.end(), n) == languages.end())
+      languages.emplace_back(n);
+  }
+  if (languages.empty()) languages.emplace_back("en_US");
+  return languages;
+}
+
+void enable_spell_checking(WebKitWebContext* context) {
+  std::vector<std::string> languages = spell_checking_languages();
+  std::vector<const char*> list;
+  list.reserve(languages.size() + 1);
+  for (const auto& l : languages) list.push_back(l.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, list.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
 ref<WebKitWebsiteDataManager> data_manager(const webview_options& options) {
   const window_record& rec = *options.record;
   auto data = ref<WebKitWebsiteDataManager>::adopt(
@@ -97,6 +124,7 @@ WebKitWebContext* engine::web_context(const webview_options& options) {
     }
   }
   downloads_ = std::make_unique<download_manager>(context_.get());
+  enable_spell_checking(context_.get());
 
   std::string scheme(builtin_scheme_name);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_scheme_request, this,
