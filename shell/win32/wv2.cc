@@ -373,6 +373,7 @@ window_state engine::window_impl(window_base& w) {
   s.focused = GetForegroundWindow() == h;
   s.maximized = IsZoomed(h);
   s.minimized = IsIconic(h);
+  if (const auto& web = static_cast<window_entry&>(w).web) s.fullscreen = web->fullscreen();
   s.visible = IsWindowVisible(h);
   s.decorated = (style & WS_CAPTION) != 0;
   s.resizable = (style & WS_THICKFRAME) != 0;

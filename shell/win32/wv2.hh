@@ -9,6 +9,7 @@
 //   wv2_navigation    navigation guards, new windows, frames and their documents
 //   wv2_bridge        the page bridge's transport: messages, routes back, pushes, drag messages
 //   wv2_drag          the drag script's messages and the dropped files' paths
+//   wv2_fullscreen    the window over its monitor while the page has a fullscreen element
 //   wv2_com, wv2_com_util  the WebView2 interfaces and the COM helpers
 //
 // The built-in origin is http://app.invalid: the reserved top-level name "invalid" never

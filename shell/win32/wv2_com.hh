@@ -121,6 +121,12 @@ struct ICoreWebView2FrameCreatedEventHandler : IUnknown {
                                            ICoreWebView2FrameCreatedEventArgs* args) = 0;
 };
 
+// The event has no arguments: `args` is null.
+struct ICoreWebView2ContainsFullScreenElementChangedEventHandler : IUnknown {
+  SHELL_WV2_IID(0xe45d98b1, 0xafef, 0x45be, 0x8b, 0xaf, 0x6c, 0x77, 0x28, 0x86, 0x7f, 0x73);
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
 struct ICoreWebView2FrameDestroyedEventHandler : IUnknown {
   SHELL_WV2_IID(0x59dd7b4c, 0x9baa, 0x11eb, 0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03);
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, IUnknown* args) = 0;
@@ -296,9 +302,12 @@ struct ICoreWebView2 : IUnknown {
   SHELL_WV2_SLOT(49);                                          // AddHostObjectToScript
   SHELL_WV2_SLOT(50);                                          // RemoveHostObjectFromScript
   virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() = 0;  // 51
-  SHELL_WV2_SLOT(52);  // add_ContainsFullScreenElementChanged
-  SHELL_WV2_SLOT(53);  // remove_ContainsFullScreenElementChanged
-  SHELL_WV2_SLOT(54);  // get_ContainsFullScreenElement
+  virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
+      EventRegistrationToken* token) = 0;  // 52
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_ContainsFullScreenElementChanged(EventRegistrationToken token) = 0;            // 53
+  virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) = 0;  // 54
   virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
       ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) = 0;

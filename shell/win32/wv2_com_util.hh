@@ -161,4 +161,44 @@ com_ptr<I> make_handler(F fn) {
   return com_ptr<I>::adopt(new handler(std::move(fn)));
 }
 
+// A handler registered with an event source: removed again when this goes (or on reset), so that
+// the source holds the handler no longer than its owner does.
+template <class S>
+class event_registration {
+ public:
+  using remover = HRESULT (STDMETHODCALLTYPE S::*)(com::EventRegistrationToken);
+
+  event_registration() = default;
+  event_registration(com_ptr<S> source, com::EventRegistrationToken token, remover remove)
+      : source_(std::move(source)), token_(token), remove_(remove) {}
+  event_registration(event_registration&& o) noexcept
+      : source_(std::move(o.source_)),
+        token_(o.token_),
+        remove_(std::exchange(o.remove_, nullptr)) {}
+  event_registration& operator=(event_registration&& o) noexcept {
+    if (this != &o) {
+      reset();
+      source_ = std::move(o.source_);
+      token_ = o.token_;
+      remove_ = std::exchange(o.remove_, nullptr);
+    }
+    return *this;
+  }
+  event_registration(const event_registration&) = delete;
+  event_registration& operator=(const event_registration&) = delete;
+  ~event_registration() { reset(); }
+
+  explicit operator bool() const { return source_ && remove_; }
+  void reset() {
+    if (source_ && remove_) (source_.get()->*remove_)(token_);
+    source_ = nullptr;
+    remove_ = nullptr;
+  }
+
+ private:
+  com_ptr<S> source_;
+  com::EventRegistrationToken token_{};
+  remover remove_ = nullptr;
+};
+
 }  // namespace shell::wv2

@@ -19,6 +19,7 @@
 #include "shell/win32/wv2.hh"
 #include "shell/win32/wv2_com.hh"
 #include "shell/win32/wv2_com_util.hh"
+#include "shell/win32/wv2_fullscreen.hh"
 #include "shell/win32/wv2_runtime.hh"
 #include "shell/win32/wv2_webview.hh"
 
@@ -58,6 +59,8 @@ struct web_state : std::enable_shared_from_this<web_state> {
   bool hidden_while_minimised = false;
   std::map<std::uint64_t, target> targets{{0, target{}}};
   std::uint64_t next_target = 1;
+  window_fullscreen fullscreen;  // the window's state while the page has a fullscreen element
+  event_registration<com::ICoreWebView2> fullscreen_changed;
 
   // The engine's host as it is now; null while the engine has none.
   engine_host* host() const { return site.owner->page_host(); }
@@ -74,6 +77,9 @@ struct web_state : std::enable_shared_from_this<web_state> {
   void on_content_loading();
   void on_navigation_completed();
   void add_frame(com::ICoreWebView2Frame* created);
+
+  // Fullscreen (wv2_fullscreen.cc).
+  void on_fullscreen_changed();
 
   // The page bridge (wv2_bridge.cc).
   // Whether document `id` is still in `generation`.
@@ -98,9 +104,11 @@ result<com_ptr<com::ICoreWebView2Controller>> create_controller(com::ICoreWebVie
 result<void> apply_settings(com::ICoreWebView2& webview, const window_record& record);
 result<void> add_page_scripts(com::ICoreWebView2& webview,
                               const std::vector<std::string_view>& scripts);
-// wv2_resources.cc, wv2_navigation.cc, wv2_bridge.cc: the handlers of each concern.
+// wv2_resources.cc, wv2_navigation.cc, wv2_bridge.cc, wv2_fullscreen.cc: the handlers of each
+// concern.
 result<void> add_resource_handlers(web_state& state);
 result<void> add_navigation_handlers(web_state& state);
 result<void> add_bridge_handlers(web_state& state);
+result<void> add_fullscreen_handler(web_state& state);
 
 }  // namespace shell::wv2

@@ -41,8 +41,11 @@ class host_impl final : public webview_host {
   void close() override {
     if (!state_) return;
     auto state = std::move(state_);
+    state->fullscreen_changed.reset();
     state->controller->Close();
   }
+
+  bool fullscreen() const override { return state_ && state_->fullscreen.active(); }
 
   void push_to_pages(std::string_view message) override {
     if (state_) state_->push(message);
@@ -75,7 +78,8 @@ result<void> take_webview(web_state& state) {
 
 // The handlers of every concern, before anything can happen in the web view.
 result<void> add_handlers(web_state& state) {
-  for (auto add : {add_resource_handlers, add_navigation_handlers, add_bridge_handlers})
+  for (auto add : {add_resource_handlers, add_navigation_handlers, add_bridge_handlers,
+                   add_fullscreen_handler})
     if (auto r = add(state); !r) return r;
   return {};
 }

@@ -53,6 +53,8 @@ class webview_host {
   virtual void focus() = 0;
   // Closes the controller; called once when the window goes.
   virtual void close() = 0;
+  // Whether the page shows an element fullscreen, and with it the window covers its monitor.
+  virtual bool fullscreen() const = 0;
   // Sends a text to the core page API's push listeners of the top-level document.
   virtual void push_to_pages(std::string_view message) = 0;
   virtual result<void> toggle_devtools() = 0;

@@ -226,6 +226,7 @@ TEST_F(Host, StartsInOrderAndShowsTheWindowOnlyOnceThePageIsThere) {
       "settings AreHostObjectsAllowed off", "settings IsZoomControlEnabled off",
       "settings AreDevToolsEnabled off"};
   EXPECT_EQ(lines_starting(record, "settings "), settings);
+  EXPECT_EQ(lines_starting(record, "add_ContainsFullScreenElementChanged").size(), 1u) << record;
   auto at = [&](const std::string& text) { return record.find(text); };
   const auto filter =
       at("AddWebResourceRequestedFilterWithRequestSourceKinds http://app.invalid/* 0 0xffffffff\n");
@@ -936,6 +937,123 @@ TEST_F(Host, FailedCreationShowsNoWindowAndSaysWhy) {
   }
 }
 
+// The chat page gets what the engine gives a page by default: its own permission prompts (which
+// keep the user's answer), its own notifications, spell checking, print and file choosers, script
+// dialogs and the browser's keys. Nothing of the host answers a permission request in the user's
+// place, reaches for a later interface of the web view (NotificationReceived came with
+// ICoreWebView2_24) or of its settings, or switches a default off; only the zoom keys are as the
+// window record says.
+TEST_F(Host, TheEnginesOwnPromptsKeysAndDialogsStayOn) {
+  auto opened = open();
+  ASSERT_TRUE(opened) << opened.error().message;
+  const std::string record = fake_record();
+  EXPECT_EQ(lines_starting(record, "QueryInterface "), std::vector<std::string>{}) << record;
+  EXPECT_EQ(lines_starting(record, "add_PermissionRequested"), std::vector<std::string>{});
+
+  // Each kind the engine raises, from the built-in page and from the chat page: the state stays
+  // the engine's default (0), with which the engine asks the user and remembers the answer.
+  const struct {
+    const char* what;
+    int kind;  // COREWEBVIEW2_PERMISSION_KIND
+  } kinds[] = {{"microphone", 1},
+               {"camera", 2},
+               {"geolocation", 3},
+               {"notifications", 4},
+               {"other sensors", 5},
+               {"clipboard read", 6},
+               {"automatic downloads", 7},
+               {"file read and write", 8},
+               {"autoplay", 9},
+               {"local fonts", 10},
+               {"window management", 12}};
+  for (const std::wstring& page : {start_page, chat_page}) {
+    fake_commit(0, page.c_str());
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(narrow(page) + " " + k.what);
+      EXPECT_EQ(fake_permission_requested(page.c_str(), k.kind), 0);
+    }
+  }
+
+  // Switches that the host leaves as the engine has them (-1) or sets on, never off.
+  for (const char* name :
+       {"AreBrowserAcceleratorKeysEnabled", "AreDefaultScriptDialogsEnabled",
+        "AreDefaultContextMenusEnabled", "IsStatusBarEnabled", "IsBuiltInErrorPageEnabled"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(fake_setting(name), 0);
+  }
+  EXPECT_EQ(fake_setting("IsZoomControlEnabled"),
+            ctx_.config.windows.at(0).zoom_hotkeys_enabled ? 1 : 0);
+}
+
+// A page's fullscreen element takes the whole monitor: the window loses its frame and covers it,
+// the web view follows, the window page service reports it; when the element goes, the window
+// has its style and placement back exactly, whether it was restored or maximised before.
+TEST_F(Host, AFullscreenElementCoversTheMonitorAndGivesTheWindowBack) {
+  start();
+  for (int show : {SW_SHOWNORMAL, SW_SHOWMAXIMIZED}) {
+    SCOPED_TRACE(show == SW_SHOWNORMAL ? "restored" : "maximised");
+    ShowWindow(hwnd_, show);
+    const LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    ASSERT_TRUE(GetWindowPlacement(hwnd_, &placement));
+    RECT before{};
+    GetWindowRect(hwnd_, &before);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT& m = monitor.rcMonitor;
+    fake_clear_log();
+
+    // The engine may say so more than once; the second time changes nothing.
+    ASSERT_EQ(fake_fullscreen_element(1), 1);
+    fake_fullscreen_element(1);
+    const LONG_PTR full_style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+    EXPECT_EQ(full_style & WS_OVERLAPPEDWINDOW, 0);
+    EXPECT_NE(full_style & WS_POPUP, 0);
+    RECT outer{}, client{};
+    GetWindowRect(hwnd_, &outer);
+    GetClientRect(hwnd_, &client);
+    EXPECT_TRUE(EqualRect(&outer, &m))
+        << outer.left << "," << outer.top << " " << outer.right << "," << outer.bottom;
+    EXPECT_EQ(client.right, m.right - m.left);
+    EXPECT_EQ(client.bottom, m.bottom - m.top);
+    auto bounds = lines_starting(fake_record(), "put_Bounds ");
+    ASSERT_FALSE(bounds.empty());
+    EXPECT_EQ(bounds.back(), "put_Bounds 0 0 " + std::to_string(m.right - m.left) + "x" +
+                                 std::to_string(m.bottom - m.top));
+    auto state = engine_->window("main");
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->fullscreen);
+    EXPECT_FALSE(state->maximized);
+    EXPECT_FALSE(state->decorated);
+
+    fake_fullscreen_element(0);
+    EXPECT_EQ(GetWindowLongPtrW(hwnd_, GWL_STYLE), style);
+    WINDOWPLACEMENT after{};
+    after.length = sizeof after;
+    ASSERT_TRUE(GetWindowPlacement(hwnd_, &after));
+    EXPECT_EQ(after.showCmd, placement.showCmd);
+    EXPECT_TRUE(EqualRect(&after.rcNormalPosition, &placement.rcNormalPosition));
+    GetWindowRect(hwnd_, &outer);
+    EXPECT_TRUE(EqualRect(&outer, &before))
+        << outer.left << "," << outer.top << " " << outer.right << "," << outer.bottom << " not "
+        << before.left << "," << before.top << " " << before.right << "," << before.bottom;
+    GetClientRect(hwnd_, &client);
+    EXPECT_EQ(
+        lines_starting(fake_record(), "put_Bounds ").back(),
+        "put_Bounds 0 0 " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+    state = engine_->window("main");
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->fullscreen);
+    EXPECT_EQ(state->maximized, show == SW_SHOWMAXIMIZED);
+    EXPECT_TRUE(state->decorated);
+    // Leaving again when not fullscreen changes nothing.
+    fake_fullscreen_element(0);
+    EXPECT_EQ(GetWindowLongPtrW(hwnd_, GWL_STYLE), style);
+  }
+}
+
 TEST_F(Host, WebViewFillsTheClientAreaAndFollowsTheWindow) {
   start();
   const UINT dpi = GetDpiForWindow(hwnd_);
@@ -980,6 +1098,10 @@ TEST_F(Host, ClosingTheWindowClosesTheWebViewOnceAndEndsWithZero) {
   EXPECT_EQ(engine_->run(), 0);
   EXPECT_FALSE(IsWindow(hwnd_));
   EXPECT_EQ(lines_starting(fake_record(), "Close").size(), 1u) << fake_record();
+  // The fullscreen handler is taken back from the web view before it closes.
+  EXPECT_NE(fake_record().find("remove_ContainsFullScreenElementChanged\nClose\n"),
+            std::string::npos)
+      << fake_record();
 }
 
 // The runtime finder, without WebView2Loader.dll: the client-state entries under HKLM (32-bit

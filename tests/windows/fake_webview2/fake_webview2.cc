@@ -108,6 +108,10 @@ struct object {
   const char* name;
   std::vector<GUID> iids;
   void (*destroy)(object*);
+  // Whether a query for an interface that the double lacks goes into the record: for the objects
+  // whose later interfaces carry switches and events of the runtime's own (settings,
+  // notifications) that a host could use to turn something off.
+  bool records_refusals = false;
   object(const vtable& v, void (*d)(object*), const char* n, std::vector<GUID> i)
       : vtbl(v.data()), name(n), iids(std::move(i)), destroy(d) {}
 };
@@ -134,6 +138,11 @@ HRESULT STDMETHODCALLTYPE query_interface(object* self, REFIID riid, void** out)
     }
   }
   *out = nullptr;
+  if (self->records_refusals) {
+    wchar_t text[40];
+    StringFromGUID2(riid, text, 40);
+    record(std::string("QueryInterface ") + self->name + " " + narrow(text) + " refused");
+  }
   return E_NOINTERFACE;
 }
 
@@ -186,13 +195,29 @@ struct handlers {
     list.push_back(h);
     if (token) *token = static_cast<INT64>(list.size());
   }
+  // Takes the handler of `token` out; false for a token that names none.
+  bool remove(INT64 token) {
+    if (token < 1 || token > static_cast<INT64>(list.size())) return false;
+    void*& h = list[static_cast<std::size_t>(token - 1)];
+    if (!h) return false;
+    as_unknown(h)->Release();
+    h = nullptr;
+    return true;
+  }
+  std::size_t count() const {
+    std::size_t n = 0;
+    for (void* h : list) n += h ? 1 : 0;
+    return n;
+  }
   template <class... A>
   void fire(A... args) {
     auto copy = list;
-    for (void* h : copy) call_slot<HRESULT>(h, 3, args...);
+    for (void* h : copy)
+      if (h) call_slot<HRESULT>(h, 3, args...);
   }
   void clear() {
-    for (void* h : list) as_unknown(h)->Release();
+    for (void* h : list)
+      if (h) as_unknown(h)->Release();
     list.clear();
   }
 };
@@ -426,6 +451,42 @@ struct new_window_args : object {
         uri(std::move(u)) {}
 };
 
+// A page's request for a permission. The state starts as the runtime's default (0): with it the
+// runtime asks the user; 1 allows and 2 refuses without asking.
+struct permission_args : object {
+  std::wstring uri;
+  int kind;
+  int state = 0;
+  static const vtable& vt() {
+    static const vtable v =
+        make_vtable<9>({{3, fn(+[](permission_args* self, LPWSTR* out) -> HRESULT {
+                           *out = co_copy(self->uri);
+                           return S_OK;
+                         })},
+                        {4, fn(+[](permission_args* self, int* out) -> HRESULT {
+                           *out = self->kind;
+                           return S_OK;
+                         })},
+                        {5, fn(+[](permission_args*, BOOL* out) -> HRESULT {
+                           *out = TRUE;
+                           return S_OK;
+                         })},
+                        {6, fn(+[](permission_args* self, int* out) -> HRESULT {
+                           *out = self->state;
+                           return S_OK;
+                         })},
+                        {7, fn(+[](permission_args* self, int state) -> HRESULT {
+                           self->state = state;
+                           return S_OK;
+                         })}});
+    return v;
+  }
+  permission_args(std::wstring u, int k)
+      : object(vt(), &destroy_as<permission_args>, "PermissionRequestedEventArgs", {}),
+        uri(std::move(u)),
+        kind(k) {}
+};
+
 // --- Frames ------------------------------------------------------------------------------------
 
 struct frame : object {
@@ -503,7 +564,9 @@ struct settings : object {
       : object(vt(), &destroy_as<settings>, "Settings",
                (g_config.flags & FAKE_NO_SETTINGS3)
                    ? std::vector<GUID>{iid_settings, iid_settings2}
-                   : std::vector<GUID>{iid_settings, iid_settings2, iid_settings3}) {}
+                   : std::vector<GUID>{iid_settings, iid_settings2, iid_settings3}) {
+    records_refusals = true;
+  }
   std::map<int, BOOL> values;  // by the put slot
 };
 template <int Put, const char* Name>
@@ -528,6 +591,15 @@ constexpr char host_objects_name[] = "AreHostObjectsAllowed";
 constexpr char zoom_name[] = "IsZoomControlEnabled";
 constexpr char error_page_name[] = "IsBuiltInErrorPageEnabled";
 constexpr char accelerators_name[] = "AreBrowserAcceleratorKeysEnabled";
+// The put slot of each switch, by name.
+const std::map<std::string, int>& setting_slots() {
+  static const std::map<std::string, int> slots{
+      {script_name, 4},      {message_name, 6},      {dialogs_name, 8},       {status_name, 10},
+      {devtools_name, 12},   {menus_name, 14},       {host_objects_name, 16}, {zoom_name, 18},
+      {error_page_name, 20}, {accelerators_name, 24}};
+  return slots;
+}
+
 const vtable& settings::vt() {
   static const vtable v = make_vtable<25>({
       {3, fn(&settings_get<4>)},
@@ -562,7 +634,8 @@ struct webview : object {
   settings* s = new settings();
   std::wstring source = L"about:blank";
   handlers navigation, content, completed, frame_navigation, message, new_window, resource,
-      frame_created;
+      frame_created, permission, fullscreen;
+  BOOL contains_fullscreen = FALSE;
   std::map<int, frame*> frames;
   int next_frame = 1;
   UINT64 next_navigation = 1;
@@ -573,7 +646,9 @@ struct webview : object {
     if (!(g_config.flags & FAKE_NO_WEBVIEW22)) i.push_back(iid_webview22);
     return i;
   }
-  webview() : object(vt(), &destroy_as<webview>, "CoreWebView2", interfaces()) {}
+  webview() : object(vt(), &destroy_as<webview>, "CoreWebView2", interfaces()) {
+    records_refusals = true;
+  }
   ~webview() {
     release(s);
     for (auto& [id, f] : frames) release(f);
@@ -614,9 +689,28 @@ HRESULT STDMETHODCALLTYPE add_handler(webview* self, void* h, INT64* token) {
     case 73:
       list = &self->frame_created;
       break;
+    // Registrations of the runtime's own prompts and of fullscreen go into the record.
+    case 23:
+      list = &self->permission;
+      record("add_PermissionRequested");
+      break;
+    case 52:
+      list = &self->fullscreen;
+      record("add_ContainsFullScreenElementChanged");
+      break;
   }
   list->add(h, token);
   return S_OK;
+}
+
+template <int Slot>
+HRESULT STDMETHODCALLTYPE remove_handler(webview* self, INT64 token) {
+  handlers& list = Slot == 24 ? self->permission : self->fullscreen;
+  const bool removed = list.remove(token);
+  record(std::string(Slot == 24 ? "remove_PermissionRequested"
+                                : "remove_ContainsFullScreenElementChanged") +
+         (removed ? "" : " unknown token"));
+  return removed ? S_OK : E_INVALIDARG;
 }
 
 void post_completion(void (*fn)(void*), void* data) {
@@ -670,6 +764,8 @@ const vtable& webview::vt() {
       {9, fn(&add_handler<9>)},
       {15, fn(&add_handler<15>)},
       {17, fn(&add_handler<17>)},
+      {23, fn(&add_handler<23>)},
+      {24, fn(&remove_handler<24>)},
       {27, fn(&webview_add_script)},
       {33, fn(+[](webview*, LPCWSTR text) -> HRESULT {
          record("post top " + one_line(text));
@@ -679,6 +775,12 @@ const vtable& webview::vt() {
       {44, fn(&add_handler<44>)},
       {51, fn(+[](webview*) -> HRESULT {
          record("OpenDevToolsWindow");
+         return S_OK;
+       })},
+      {52, fn(&add_handler<52>)},
+      {53, fn(&remove_handler<53>)},
+      {54, fn(+[](webview* self, BOOL* out) -> HRESULT {
+         *out = self->contains_fullscreen;
          return S_OK;
        })},
       {55, fn(&add_handler<55>)},
@@ -1050,6 +1152,30 @@ FAKE_API int fake_resource_request(const wchar_t* uri, int context, char* out, i
   release(args);
   if (out && size > 0) std::snprintf(out, static_cast<std::size_t>(size), "%s", text.c_str());
   return static_cast<int>(text.size()) + 1;
+}
+
+FAKE_API int fake_setting(const char* name) {
+  if (!g_webview || !name) return -1;
+  auto slot = setting_slots().find(name);
+  if (slot == setting_slots().end()) return -1;
+  auto value = g_webview->s->values.find(slot->second);
+  return value == g_webview->s->values.end() ? -1 : (value->second ? 1 : 0);
+}
+
+FAKE_API int fake_permission_requested(const wchar_t* uri, int kind) {
+  if (!g_webview) return -1;
+  auto* args = new permission_args(uri, kind);
+  g_webview->permission.fire(static_cast<void*>(g_webview), static_cast<void*>(args));
+  const int state = args->state;
+  release(args);
+  return state;
+}
+
+FAKE_API int fake_fullscreen_element(int contains) {
+  if (!g_webview) return -1;
+  g_webview->contains_fullscreen = contains ? TRUE : FALSE;
+  g_webview->fullscreen.fire(static_cast<void*>(g_webview), static_cast<void*>(nullptr));
+  return static_cast<int>(g_webview->fullscreen.count());
 }
 
 FAKE_API int fake_new_window(const wchar_t* uri) {

@@ -1,8 +1,9 @@
 /* The test side of the WebView2 runtime double (fake_webview2.cc). A test configures the double,
  * lets the host under test create its web view, plays page events and reads back the record of
  * what the host asked for: one line per call, such as "Navigate http://app.invalid/index.html",
- * "post top 1\\n{...}" (a posted message, its line breaks written as a backslash and "n") or
- * "UNEXPECTED CoreWebView2 slot 42". */
+ * "post top 1\\n{...}" (a posted message, its line breaks written as a backslash and "n"),
+ * "UNEXPECTED CoreWebView2 slot 42", or "QueryInterface CoreWebView2 {...} refused" (the web view
+ * and its settings note the interfaces asked of them that the double lacks). */
 #ifndef FAKE_WEBVIEW2_H
 #define FAKE_WEBVIEW2_H
 
@@ -60,6 +61,16 @@ FAKE_API int fake_destroy_frame(int frame_id);
 /* "<status> <reason>\n<headers>\n\n<body>", or "none" when the host gave no response. */
 FAKE_API int fake_resource_request(const wchar_t* uri, int context, char* out, int size);
 FAKE_API int fake_new_window(const wchar_t* uri); /* 1: handled */
+/* A settings switch by its name ("AreBrowserAcceleratorKeysEnabled"): 1 on, 0 off, -1 when the
+ * host never set it (the runtime's default stays) or the name is unknown. */
+FAKE_API int fake_setting(const char* name);
+/* A page asks for a permission (COREWEBVIEW2_PERMISSION_KIND: 1 microphone, 2 camera,
+ * 3 geolocation, 4 notifications, 6 clipboard read, ...). Returns the state that the handlers
+ * left: 0 the runtime's default (it asks the user), 1 allowed, 2 refused. */
+FAKE_API int fake_permission_requested(const wchar_t* uri, int kind);
+/* The page's fullscreen element appears (1) or goes (0): ContainsFullScreenElementChanged.
+ * Returns how many handlers are registered. */
+FAKE_API int fake_fullscreen_element(int contains);
 
 #ifdef __cplusplus
 }
