@@ -16,6 +16,8 @@ packages=(
   hunspell-en-us hunspell-en-gb
   # end-to-end tests
   xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 openssl python3 util-linux
+  # end-to-end tests: a window manager for fullscreen, the clipboard for pasted images
+  evilwm xclip
   # the WebView2 bridge script under node
   nodejs
   # Windows cross build and its checks

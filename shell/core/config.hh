@@ -65,6 +65,9 @@ struct window_record {
   std::optional<std::string> data_directory;
   shell::scroll_bar_style scroll_bar_style = scroll_bar_style::standard;
   bool general_autofill_enabled = true;
+  // Test builds only: the engine's stand-in camera, microphone and screen instead of the
+  // machine's. The product's records leave it off.
+  bool mock_capture_devices = false;
 };
 
 struct app_config {

@@ -6,6 +6,11 @@
 //                   first load, and the window's state and actions
 //   wkg_download.cc downloads: the user's save dialog, and each download shown in its window
 //   wkg_dnd.cc      files dragged onto a web view, reported as drag-and-drop events
+//   wkg_notifications.cc  a window's web notifications on the desktop's notification service
+//   wkg_keys.cc     the keys a browser gives a page: find, print, reload, back and forward, zoom
+//   wkg_find_bar.cc the window's find bar over the web view
+//   wkg_paste.cc    images pasted into a page arrive as files
+//   wkg_permissions.cc  sites' permission requests: each window's prompt, the stored answers
 #pragma once
 
 #include <gtk/gtk.h>
@@ -20,6 +25,9 @@
 #include "shell/gtk/wkg_dnd.hh"
 #include "shell/gtk/wkg_download.hh"
 #include "shell/gtk/wkg_handles.hh"
+#include "shell/gtk/wkg_notifications.hh"
+#include "shell/gtk/wkg_keys.hh"
+#include "shell/gtk/wkg_permissions.hh"
 #include "shell/gtk/wkg_single_instance.hh"
 
 namespace shell::wkg {
@@ -44,9 +52,11 @@ class window_entry final : public window_base {
   WebKitWebView* webview = nullptr;  // a child of `toplevel`
   ref<WebKitUserContentManager> content;
   bool always_on_top = false;
-  bool zoom_hotkeys = false;
+  std::unique_ptr<browser_keys> keys;  // and the find bar
   std::vector<signal_connection> signals;
   std::unique_ptr<drag_watch> drags;  // when the record's drag_drop_enabled is on
+  std::unique_ptr<window_notifications> notifications;
+  std::unique_ptr<permission_prompts> prompts;
 };
 
 class engine final : public engine_base {
@@ -102,6 +112,7 @@ class engine final : public engine_base {
   bool handed_over_ = false;
   ref<WebKitWebContext> context_;
   std::unique_ptr<download_manager> downloads_;  // of context_'s pages; goes before it
+  std::unique_ptr<permission_keeper> permissions_;  // of context_'s pages; goes before it
   std::vector<source> signal_sources_;
   GMainLoop* loop_ = nullptr;
   bool display_lost_ = false;

@@ -124,6 +124,8 @@ WebKitWebContext* engine::web_context(const webview_options& options) {
     }
   }
   downloads_ = std::make_unique<download_manager>(context_.get());
+  permissions_ = std::make_unique<permission_keeper>(
+      context_.get(), options.record->incognito ? std::nullopt : std::optional(options.data_dir));
   enable_spell_checking(context_.get());
 
   std::string scheme(builtin_scheme_name);

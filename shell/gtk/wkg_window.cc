@@ -24,6 +24,12 @@ void apply_settings(WebKitWebView* webview, const window_record& rec) {
   webkit_settings_set_enable_javascript(settings, !rec.javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, rec.devtools.value_or(false));
   if (rec.user_agent) webkit_settings_set_user_agent(settings, rec.user_agent->c_str());
+  // Calls: camera, microphone and screen capture (getDisplayMedia, through the desktop portal
+  // where there is one) and peer connections. Each capture asks the user first
+  // (wkg_permissions.hh).
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_webrtc(settings, TRUE);
+  webkit_settings_set_enable_mock_capture_devices(settings, rec.mock_capture_devices);
   if (rec.background_color) {
     GdkRGBA rgba = to_rgba(*rec.background_color);
     webkit_web_view_set_background_color(webview, &rgba);
@@ -108,34 +114,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (engine_host* host = w.owner.page_host()) host->on_page_replaced(w.label());
 }
 
-gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto& w = *static_cast<window_entry*>(data);
-  if (!w.zoom_hotkeys || !(event->state & GDK_CONTROL_MASK)) return FALSE;
-  double zoom = webkit_web_view_get_zoom_level(w.webview);
-  switch (event->keyval) {
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_KP_Add:
-      zoom *= 1.1;
-      break;
-    case GDK_KEY_minus:
-    case GDK_KEY_KP_Subtract:
-      zoom /= 1.1;
-      break;
-    case GDK_KEY_0:
-    case GDK_KEY_KP_0:
-      zoom = 1.0;
-      break;
-    default:
-      return FALSE;
-  }
-  webkit_web_view_set_zoom_level(w.webview, zoom);
-  return TRUE;
-}
-
 void connect_signals(window_entry& w) {
   w.signals.emplace_back(w.toplevel, "destroy", G_CALLBACK(on_destroy), &w);
-  w.signals.emplace_back(w.toplevel, "key-press-event", G_CALLBACK(on_key_press), &w);
   w.signals.emplace_back(w.webview, "load-changed", G_CALLBACK(on_load_changed), &w);
 }
 
@@ -154,6 +134,8 @@ void show(window_entry& w, const window_record& rec) {
 window_entry::~window_entry() {
   signals.clear();  // nothing of this window's may run while it goes
   drags.reset();
+  prompts.reset();  // refuses what the page still waits for
+  notifications.reset();
   if (toplevel) gtk_widget_destroy(toplevel);
 }
 
@@ -174,17 +156,21 @@ result<void> engine::open_window_impl(const webview_options& options) {
   auto made = std::make_unique<window_entry>(*this, rec.label);
   window_entry* w = made.get();
   w->always_on_top = rec.always_on_top;
-  w->zoom_hotkeys = rec.zoom_hotkeys_enabled;
 
   WebKitWebContext* ctx = web_context(options);
   w->content = content_manager(options, *w);
   w->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
                                             "user-content-manager", w->content.get(), nullptr));
   apply_settings(w->webview, rec);
-  w->toplevel = make_toplevel(rec, w->webview, downloads_->wrap(w->webview));
+  w->keys = std::make_unique<browser_keys>(w->webview, rec.zoom_hotkeys_enabled);
+  w->toplevel = make_toplevel(rec, w->webview, w->keys->wrap(downloads_->wrap(w->webview)));
   apply_icon(GTK_WINDOW(w->toplevel), options.icon);
   connect_signals(*w);
   if (rec.drag_drop_enabled) w->drags = std::make_unique<drag_watch>(*w);
+  w->prompts = std::make_unique<permission_prompts>(*permissions_, GTK_WINDOW(w->toplevel),
+                                                    w->webview);
+  w->notifications =
+      std::make_unique<window_notifications>(GTK_WINDOW(w->toplevel), w->webview);
 
   if (auto adopted = adopt_window(std::move(made)); !adopted)
     return unexpected<error>(std::move(adopted).error());

@@ -1,0 +1,117 @@
+// Sites' permission requests on the GTK back end: the prompt of each window, and the answers the
+// profile keeps.
+//
+// The prompt. When a page asks for something the user decides (notifications, camera,
+// microphone, screen sharing, location, reading the clipboard, a frame's cookies and website
+// data), its window shows a small dialog, transient for the window and titled
+// "<origin> wants to <what>", with the buttons "_Block" and "_Allow" (Alt+B, Alt+A). The origin
+// is the top-level page's, also when a frame of the page asks (the engine lets a frame of another
+// origin ask only for what the page delegated to it). The buttons take no keyboard focus, so
+// that Enter or Space typed for the chat never answers: the mnemonics, the mouse and Escape do.
+//   - Allow or Block answers the page and is stored for the origin and permission (screen
+//     sharing: Block is stored, Allow holds this once, as browsers ask each time).
+//   - Escape or closing the dialog answers "not now": refused this time, nothing stored.
+//   - One prompt per window at a time; later requests wait in order, and one whose answer has
+//     been stored meanwhile is answered without a prompt.
+//   - A new page in the window (a committed navigation) refuses what the old page still waited
+//     for; so does the window's end. Every request gets exactly one answer.
+//
+// The store. Answers live in <profile>/site-permissions.json (shell/core/site_permissions.hh),
+// written whole to a temporary file that replaces the old one. On the next start a request with
+// a stored answer gets it without a prompt, `navigator.permissions.query` reports it
+// (`query-permission-state`), and `Notification.permission` reports the notification answers
+// from the web process's start (`initialize-notification-permissions`). A file that cannot be
+// read as answers is never overwritten: it is renamed to site-permissions.json.damaged (or
+// .damaged-2, ...) and the program says so on stderr; if it cannot be renamed, answers are kept
+// for this run only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/core/site_permissions.hh"
+#include "shell/gtk/wkg_handles.hh"
+
+namespace shell::wkg {
+
+// The prompt's title for a request of `origin`; the dialog is found by it.
+std::string permission_prompt_title(std::string_view origin, std::string_view what);
+
+// The profile's answers, shared by every window of a web context.
+class permission_keeper {
+ public:
+  // Reads <folder>/site-permissions.json; without a folder (an ephemeral profile) answers are
+  // kept for this run only.
+  permission_keeper(WebKitWebContext* context, std::optional<std::filesystem::path> folder);
+  permission_keeper(const permission_keeper&) = delete;
+  permission_keeper& operator=(const permission_keeper&) = delete;
+
+  std::optional<site_answer> find(std::string_view origin, std::string_view permission) const {
+    return store_.find(origin, permission);
+  }
+  // Stores `answer` for each of `permissions` and writes the file.
+  void remember(std::string_view origin, const std::vector<std::string>& permissions,
+                site_answer answer);
+
+ private:
+  static void on_initialize_notifications(WebKitWebContext* context, gpointer self);
+  void load();
+  void save();
+
+  site_permissions store_;
+  std::optional<std::filesystem::path> file_;  // none: nothing is written
+  signal_connection initialize_;
+};
+
+// The permission prompts of one window.
+class permission_prompts {
+ public:
+  permission_prompts(permission_keeper& keeper, GtkWindow* window, WebKitWebView* webview);
+  // Refuses every request still waiting and closes the prompt.
+  ~permission_prompts();
+  permission_prompts(const permission_prompts&) = delete;
+  permission_prompts& operator=(const permission_prompts&) = delete;
+
+  // What one request asks, once classified (wkg_permissions.cc).
+  struct ask {
+    std::vector<std::string> permissions;  // the stored names it answers
+    std::string what;                      // "use your camera", as the prompt says it
+    bool store_allow = true;               // false: Allow holds this once
+  };
+  struct waiting {
+    ref<WebKitPermissionRequest> request;
+    std::string origin;
+    ask asked;
+  };
+
+ private:
+  static gboolean on_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+  static gboolean on_query(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_response(GtkDialog* dialog, gint response, gpointer self);
+
+  void take(WebKitPermissionRequest* request);
+  // The stored answer to all of `asked`: allow when every part is allowed, block when any part
+  // is blocked, none otherwise.
+  std::optional<site_answer> stored(const std::string& origin, const ask& asked) const;
+  void show_next();
+  void answer_front(std::optional<site_answer> answer);
+  void refuse_all();
+  void close_dialog();
+
+  permission_keeper& keeper_;
+  GtkWindow* window_;          // the prompt's parent
+  std::string origin_;         // of the committed top-level page; empty for an opaque one
+  std::deque<waiting> queue_;  // the front is the one shown
+  GtkWidget* dialog_ = nullptr;
+  std::vector<signal_connection> signals_;
+  signal_connection dialog_response_;
+};
+
+}  // namespace shell::wkg
