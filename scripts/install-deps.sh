@@ -23,6 +23,16 @@ packages=(
   # Windows cross build and its checks
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils
 )
+# The Debian package (scripts/package.sh: CPack's dpkg-shlibdeps and file) and its checks
+# (tests/package/); --package installs only what building and checking it needs.
+packaging=(dpkg-dev file lintian desktop-file-utils appstream)
+# The Windows installer (scripts/package.sh, tests/windows): the cross build and makensis.
+packaging+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis)
+packages+=("${packaging[@]}")
+if [[ "${1:-}" == "--package" ]]; then
+  packages=(g++ cmake ninja-build pkg-config libwebkit2gtk-4.1-dev nlohmann-json3-dev
+            libbrotli-dev libssl-dev libpng-dev "${packaging[@]}")
+fi
 if [[ "${1:-}" == "--run-only" ]]; then
   packages=(g++ cmake ninja-build pkg-config libwebkit2gtk-4.1-dev nlohmann-json3-dev
             libbrotli-dev libssl-dev libpng-dev libgtest-dev libbenchmark-dev

@@ -14,7 +14,12 @@
 namespace shell {
 
 result<std::unique_ptr<engine_base>> make_engine() {
+  // The application id names the window's class (WM_CLASS, both parts) and its Wayland app id,
+  // so that the desktop matches the window to com.orvane.movra.desktop and its icon. The class
+  // is set after initialising: initialising sets it from the program name, capitalised.
+  g_set_prgname("com.orvane.movra");
   if (!gtk_init_check(nullptr, nullptr)) return fail(errc::startup, "cannot open display");
+  gdk_set_program_class("com.orvane.movra");
   return std::unique_ptr<engine_base>(std::make_unique<wkg::engine>());
 }
 

@@ -251,8 +251,30 @@ void engine::show_window(window_entry& window) {
   if (w.focus) SetForegroundWindow(window.hwnd);
 }
 
+void engine::present_windows() {
+  for (window_base* w : open_windows()) {
+    HWND h = static_cast<window_entry*>(w)->hwnd;
+    // A window not shown yet appears, focused as its record says, with its first page.
+    if (!h || !IsWindowVisible(h)) continue;
+    if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
+    SetForegroundWindow(h);
+  }
+}
+
 result<void> engine::open_window_impl(const webview_options& options) {
-  // The web engine is found first: without it no window is made at all.
+  if (handed_over_) return {};
+  if (!claim_ && !options.record->incognito) {
+    // One program per profile: a later start shows the running window instead of its own.
+    auto claim = std::make_unique<profile_claim>();
+    auto claimed = claim->claim(options.data_dir, [this] { present_windows(); });
+    if (!claimed) return unexpected<error>(std::move(claimed).error());
+    if (*claimed == profile_claim::outcome::handed_over) {
+      handed_over_ = true;
+      return {};
+    }
+    claim_ = std::move(claim);
+  }
+  // The web engine is found next: without it no window is made at all.
   if (!runtime_) {
     auto runtime = webview2_runtime::find(loader_folder_ ? *loader_folder_ : executable_folder());
     if (!runtime) return unexpected<error>(std::move(runtime).error());

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "shell/core/engine.hh"
+#include "shell/win32/wv2_single_instance.hh"
 #include "shell/win32/wv2_webview.hh"
 
 namespace shell::wv2 {
@@ -80,12 +81,19 @@ class engine final : public engine_base {
 
  private:
   window_entry* find(HWND hwnd) const;
+  // Brings every shown window to the front, restoring a minimised one: a later start on the same
+  // profile asked for it (wv2_single_instance.hh).
+  void present_windows();
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
                                       UINT_PTR id, DWORD_PTR self);
 
   std::shared_ptr<const webview2_runtime> runtime_;
   std::optional<std::filesystem::path> loader_folder_;
   bool running_ = false;  // inside run_impl's message loop
+  // One program per profile: the claim while this process holds it; handed_over_ once a program
+  // already holding it was asked to show itself instead (this one then opens no window).
+  std::unique_ptr<profile_claim> claim_;
+  bool handed_over_ = false;
 };
 
 }  // namespace shell::wv2

@@ -3,6 +3,7 @@
 // end, with the double beside this program as WebView2Loader.dll. One program, tables of cases.
 // MOVRA_TEST_DPI, when set, is the screen DPI that wine was configured with for this run.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 #include <windows.h>
 
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2.hh"
 #include "shell/win32/wv2_runtime.hh"
+#include "shell/win32/wv2_single_instance.hh"
 #include "tests/forwarding_host.hh"
 #include "tests/windows/fake_webview2/fake_webview2.h"
 
@@ -168,7 +170,7 @@ class Host : public testing::Test {
     // As the application opens its windows, from this fixture's copy of the same context.
     const shell::context& ctx = ctx_;
     options_.record = &ctx.config.windows.at(0);
-    options_.data_dir = std::filesystem::temp_directory_path() / L"movra-host-test";
+    options_.data_dir = data_dir_;
     // As the application gives them: the page APIs, then the plug-ins' own scripts.
     options_.page_scripts = {shell::core_page_api_script};
     for (std::string_view s : opener_scripts_->page_api_scripts())
@@ -201,6 +203,7 @@ class Host : public testing::Test {
   shell::webview_options options_;
   HWND hwnd_ = nullptr;
   bool without_host_ = false;  // the window opens on an engine that has no host
+  std::filesystem::path data_dir_ = std::filesystem::temp_directory_path() / L"movra-host-test";
 };
 
 TEST_F(Host, StartsInOrderAndShowsTheWindowOnlyOnceThePageIsThere) {
@@ -1102,6 +1105,85 @@ TEST_F(Host, ClosingTheWindowClosesTheWebViewOnceAndEndsWithZero) {
   EXPECT_NE(fake_record().find("remove_ContainsFullScreenElementChanged\nClose\n"),
             std::string::npos)
       << fake_record();
+}
+
+// Runs `program` and pumps this thread's messages until it ends (at most a minute); its exit
+// status, or -1 when it could not start or did not end.
+int run_pumping(const std::wstring& program) {
+  std::wstring command = L"\"" + program + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process))
+    return -1;
+  CloseHandle(process.hThread);
+  const ULONGLONG deadline = GetTickCount64() + 60'000;
+  while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 100, QS_ALLINPUT) !=
+             WAIT_OBJECT_0 &&
+         GetTickCount64() < deadline) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  DWORD status = STILL_ACTIVE;
+  GetExitCodeProcess(process.hProcess, &status);
+  if (status == STILL_ACTIVE) TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hProcess);
+  return status == STILL_ACTIVE ? -1 : static_cast<int>(status);
+}
+
+// One program per profile, with the product itself as the later start: its profile is
+// com.orvane.movra in the local application data, and no WebView2Loader.dll lies beside it, so a
+// start that does not hand over ends with 101 (no runtime).
+TEST_F(Host, ALaterStartOnTheProfileShowsTheRunningWindowAndEndsWithZero) {
+  PWSTR local = nullptr;
+  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local), S_OK);
+  data_dir_ = std::filesystem::path(local) / L"com.orvane.movra";
+  CoTaskMemFree(local);
+  start();
+  // The window is minimised and another one has the foreground.
+  HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                               0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  ShowWindow(hwnd_, SW_MINIMIZE);
+  SetForegroundWindow(other);
+  ASSERT_TRUE(IsIconic(hwnd_));
+  ASSERT_NE(GetForegroundWindow(), hwnd_);
+
+  EXPECT_EQ(run_pumping(shell::win32::widen(MOVRA_PROGRAM)), 0);
+  EXPECT_FALSE(IsIconic(hwnd_)) << "restored";
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+  EXPECT_EQ(GetForegroundWindow(), hwnd_);
+  DestroyWindow(other);
+
+  // Once this program has let the profile go, a start is the profile's only program again.
+  app_.reset();
+  EXPECT_EQ(run_pumping(shell::win32::widen(MOVRA_PROGRAM)), 101);
+}
+
+TEST(ProfileInstanceName, OneNamePerFolderHoweverItIsWritten) {
+  using shell::wv2::profile_instance_name;
+  const std::filesystem::path profile = L"C:\\Users\\Ada\\AppData\\Local\\com.orvane.movra";
+  const std::wstring name = profile_instance_name(profile);
+  ASSERT_EQ(name.size(), std::wstring_view(L"MovraShell.Profile.").size() + 8) << narrow(name);
+  EXPECT_EQ(name.rfind(L"MovraShell.Profile.", 0), 0u) << narrow(name);
+  EXPECT_EQ(name.find_first_not_of(L"0123456789abcdef", name.size() - 8), std::wstring::npos)
+      << narrow(name);
+  EXPECT_EQ(shell::wv2::profile_mutex_name(profile), L"Local\\" + name);
+  for (const wchar_t* same : {L"c:\\users\\ada\\appdata\\local\\COM.ORVANE.MOVRA",
+                              L"C:/Users/Ada/AppData/Local/com.orvane.movra/",
+                              L"C:\\Users\\Ada\\AppData\\Local\\cache\\..\\com.orvane.movra\\\\"})
+    EXPECT_EQ(profile_instance_name(same), name) << narrow(same);
+  for (const wchar_t* other : {L"C:\\Users\\Bob\\AppData\\Local\\com.orvane.movra",
+                               L"C:\\Users\\Ada\\AppData\\Local\\com.orvane.movra2",
+                               L"D:\\Users\\Ada\\AppData\\Local\\com.orvane.movra"})
+    EXPECT_NE(profile_instance_name(other), name) << narrow(other);
+  // A relative path names the folder under the current one.
+  EXPECT_EQ(profile_instance_name(L"profile"),
+            profile_instance_name(std::filesystem::current_path() / L"profile"));
 }
 
 // The runtime finder, without WebView2Loader.dll: the client-state entries under HKLM (32-bit
