@@ -25,8 +25,8 @@
 #include "shell/gtk/wkg_dnd.hh"
 #include "shell/gtk/wkg_download.hh"
 #include "shell/gtk/wkg_handles.hh"
-#include "shell/gtk/wkg_notifications.hh"
 #include "shell/gtk/wkg_keys.hh"
+#include "shell/gtk/wkg_notifications.hh"
 #include "shell/gtk/wkg_permissions.hh"
 #include "shell/gtk/wkg_single_instance.hh"
 
@@ -111,7 +111,7 @@ class engine final : public engine_base {
   std::unique_ptr<profile_claim> claim_;
   bool handed_over_ = false;
   ref<WebKitWebContext> context_;
-  std::unique_ptr<download_manager> downloads_;  // of context_'s pages; goes before it
+  std::unique_ptr<download_manager> downloads_;     // of context_'s pages; goes before it
   std::unique_ptr<permission_keeper> permissions_;  // of context_'s pages; goes before it
   std::vector<source> signal_sources_;
   GMainLoop* loop_ = nullptr;

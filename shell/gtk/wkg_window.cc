@@ -167,10 +167,9 @@ result<void> engine::open_window_impl(const webview_options& options) {
   apply_icon(GTK_WINDOW(w->toplevel), options.icon);
   connect_signals(*w);
   if (rec.drag_drop_enabled) w->drags = std::make_unique<drag_watch>(*w);
-  w->prompts = std::make_unique<permission_prompts>(*permissions_, GTK_WINDOW(w->toplevel),
-                                                    w->webview);
-  w->notifications =
-      std::make_unique<window_notifications>(GTK_WINDOW(w->toplevel), w->webview);
+  w->prompts =
+      std::make_unique<permission_prompts>(*permissions_, GTK_WINDOW(w->toplevel), w->webview);
+  w->notifications = std::make_unique<window_notifications>(GTK_WINDOW(w->toplevel), w->webview);
 
   if (auto adopted = adopt_window(std::move(made)); !adopted)
     return unexpected<error>(std::move(adopted).error());
