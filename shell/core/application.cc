@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/core/bridge/protocol.hh"
+#include "shell/core/disk_space.hh"
 #include "shell/core/native_events.hh"
 
 namespace shell {
@@ -51,6 +52,13 @@ result<int> application::run() {
     if (!data || !cache) return fail(errc::platform, "no local application-data folder");
     options.data_dir = w.data_directory ? std::filesystem::path(*w.data_directory) : *data / id;
     options.cache_dir = *cache / id;
+    // Before the back end claims or the engine opens the folder: on a full disk the engine
+    // would drop what it cannot write back.
+    if (!w.incognito) {
+      auto room =
+          check_profile_space(options.data_dir, profile_space_needed, platform_file_system());
+      if (!room) return unexpected<error>(std::move(room).error());
+    }
     // The page APIs (the core's first, then each plug-in's), then the plug-ins' own scripts.
     if (ctx_.config.global_page_api) {
       options.page_scripts.push_back(core_page_api_script);

@@ -26,4 +26,8 @@ std::filesystem::path absolute(const std::filesystem::path& p, std::error_code& 
 
 std::filesystem::path current_path(std::error_code& ec);
 
+// Bytes that this user may still write on the file system that holds the existing folder `p`
+// (what the system reserves for the administrator not counted); 0 with `ec` set on failure.
+std::uintmax_t available_space(const std::filesystem::path& p, std::error_code& ec);
+
 }  // namespace shell::files

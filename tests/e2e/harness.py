@@ -16,7 +16,7 @@ by POSTing JSON to /report on that server. HOME and the XDG folders are inside a
 The parts, each with its API in its own docstring, all importable from here:
     display.py      Display (Xvfb), MapWatch, Image, read_image; XConnection, XEvent, xlib()
     chat_server.py  ChatServer, Request, reporting_page, CHAT_PAGE, CHAT_HOST
-    program.py      Movra, Profile, SessionBus, descendants, process_name, status_kib,
+    program.py      Movra, Profile, SessionBus, SmallDisk, descendants, process_name, status_kib,
                     MOVRA_EXE, MOVRA_FIXTURE_EXE, MOVRA_STARTUP_DRIVER
     common.py       TIMEOUT, now, wait_for (shared by the parts)
 
@@ -65,13 +65,13 @@ from chat_server import (CHAT_HOST, CHAT_PAGE, SYSTEM_CA_BUNDLE, ChatServer, Req
 from common import TIMEOUT, now, wait_for
 from display import CONVERT, IMPORT, Display, Image, MapWatch, read_image
 from program import (IDENTIFIER, MOVRA_EXE, MOVRA_FIXTURE_EXE, MOVRA_STARTUP_DRIVER, Movra,
-                     Profile, SessionBus, descendants, process_name, status_kib)
+                     Profile, SessionBus, SmallDisk, descendants, process_name, status_kib)
 
 __all__ = [
     "ARTIFACTS", "CHAT_HOST", "CHAT_PAGE", "CONVERT", "IDENTIFIER", "IMPORT", "MOVRA_EXE",
     "MOVRA_FIXTURE_EXE", "MOVRA_STARTUP_DRIVER", "SYSTEM_CA_BUNDLE", "TIMEOUT", "ChatServer",
     "Display", "Image", "MapWatch", "Movra", "MovraTestCase", "Profile", "Request", "SessionBus",
-    "descendants", "now", "process_name", "read_image", "reporting_page", "status_kib",
+    "SmallDisk", "descendants", "now", "process_name", "read_image", "reporting_page", "status_kib",
     "wait_for"]
 
 ARTIFACTS = os.environ.get("MOVRA_E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(), "movra-e2e"))

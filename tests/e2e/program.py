@@ -16,7 +16,7 @@ Profile()                                        the program's HOME and XDG fold
     Reuse one Profile for two launches to test what persists. cleanup() removes it.
 
 Movra(exe, args=(), display=None, server=None, profile=None, env=None, stderr=True,
-      log_dir=None, bus=None)
+      log_dir=None, bus=None, disk=None)
     .start() (or use as context manager); .pid is the program's own process id
     .window(timeout) -> window id      waits for its one visible window named "Movra"
     .wait(timeout) -> exit status      0..255; 128+n when killed by signal n
@@ -28,6 +28,13 @@ Movra(exe, args=(), display=None, server=None, profile=None, env=None, stderr=Tr
                                        (before dbus-run-session), comparable with Request.time
     .kill()                            ends it and every process it left (also done on exit)
     stderr=False runs the program with its standard error stream closed.
+    disk=SmallDisk runs it in the mount namespace that holds that disk.
+
+SmallDisk(folder, mib)                           context manager; start() / stop()
+    a tmpfs of `mib` MiB mounted on `folder` in a private mount namespace of its own, which
+    outlives the program's runs. .path(p) -> the same path as the test sees it; .available()
+    -> bytes free; .fill(leave=0) leaves `leave` bytes free; .free() removes what fill wrote;
+    .remount("ro") mounts it again with other options.
 
 SessionBus()                                     context manager; start() / stop(); .address
 
@@ -166,7 +173,7 @@ class Movra:
     """One run of the program (or of a test build of it)."""
 
     def __init__(self, exe=None, args=(), display=None, server=None, profile=None, env=None,
-                 stderr=True, log_dir=None, bus=None):
+                 stderr=True, log_dir=None, bus=None, disk=None):
         self.exe = exe or MOVRA_EXE
         self.args = [str(a) for a in args]
         self.display, self.server = display, server
@@ -176,6 +183,7 @@ class Movra:
         self.keep_stderr = stderr
         self.log_dir = log_dir
         self.bus = bus
+        self.disk = disk
         self.proc = None
         self.pid = None
         self.status = None
@@ -207,7 +215,8 @@ class Movra:
         if self.bus:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         session = [] if self.bus else ["dbus-run-session", "--"]
-        command = [*session, "setpriv", "--pdeathsig", "KILL", "--",
+        disk = ["nsenter", "--mount=/proc/%d/ns/mnt" % self.disk.pid, "--"] if self.disk else []
+        command = [*session, "setpriv", "--pdeathsig", "KILL", "--", *disk,
                    "unshare", "-m", "--propagation", "private",
                    "sh", "-c", _NAMESPACE_SCRIPT, "sh", pidfile, hosts, bundle,
                    "1" if self.keep_stderr else "0", self.exe, *self.args]
@@ -378,3 +387,73 @@ class SessionBus:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+class SmallDisk:
+    """A small tmpfs on `folder`, seen by the programs started with disk=this one and by the test
+    (through /proc/PID/root of the process that holds its mount namespace)."""
+
+    _HOLD = 'mount -t tmpfs -o size="$2"m,mode=0755 tmpfs "$1" || exit 125; echo ready; ' \
+            'exec sleep 1000000'
+
+    def __init__(self, folder, mib):
+        self.folder, self.mib = os.path.abspath(folder), mib
+        self.proc = None
+        self.pid = None
+
+    def start(self):
+        self.proc = subprocess.Popen(
+            ["unshare", "-m", "--propagation", "private", "sh", "-c", self._HOLD, "sh",
+             self.folder, str(self.mib)],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True,
+            preexec_fn=die_with_parent)
+        if self.proc.stdout.readline().strip() != b"ready":
+            self.stop()
+            raise RuntimeError("cannot mount a tmpfs on " + self.folder)
+        self.pid = self.proc.pid
+        return self
+
+    def stop(self):
+        if self.proc:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+            self.proc.stdout.close()
+        self.proc = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def path(self, p):
+        return "/proc/%d/root%s" % (self.pid, os.path.abspath(p))
+
+    def available(self):
+        st = os.statvfs(self.path(self.folder))
+        return st.f_bavail * st.f_frsize
+
+    def fill(self, leave=0):
+        """Fills the disk, then gives `leave` bytes back."""
+        filler = self.path(os.path.join(self.folder, ".filler"))
+        with open(filler, "ab", buffering=0) as f:
+            for chunk in (1 << 20, 4096, 1):
+                try:
+                    while f.write(b"\0" * chunk):
+                        pass
+                except OSError:
+                    pass
+            size = f.seek(0, os.SEEK_END)
+        os.truncate(filler, max(0, size - leave))
+
+    def remount(self, options):
+        """Mounts the disk again with `options` ("ro", "rw", "size=64m", ...)."""
+        subprocess.run(["nsenter", "--mount=/proc/%d/ns/mnt" % self.pid, "--", "mount", "-o",
+                        "remount," + options, self.folder], check=True)
+
+    def free(self):
+        try:
+            os.remove(self.path(os.path.join(self.folder, ".filler")))
+        except FileNotFoundError:
+            pass

@@ -1,5 +1,8 @@
 #include "shell/platform/files.hh"
 
+#include <sys/statvfs.h>
+
+#include <cerrno>
 #include <fstream>
 
 namespace shell::files {
@@ -26,6 +29,16 @@ fs::path absolute(const fs::path& p, std::error_code& ec) {
 
 fs::path current_path(std::error_code& ec) {
   return fs::current_path(ec);
+}
+
+std::uintmax_t available_space(const fs::path& p, std::error_code& ec) {
+  struct statvfs st {};
+  if (statvfs(p.c_str(), &st) != 0) {
+    ec.assign(errno, std::generic_category());
+    return 0;
+  }
+  ec.clear();
+  return static_cast<std::uintmax_t>(st.f_bavail) * st.f_frsize;
 }
 
 }  // namespace shell::files

@@ -86,4 +86,14 @@ fs::path current_path(std::error_code& ec) {
   return fs::path(cwd.get());
 }
 
+std::uintmax_t available_space(const fs::path& p, std::error_code& ec) {
+  ULARGE_INTEGER available{};  // what this user may write, within any disk quota
+  if (!GetDiskFreeSpaceExW(p.c_str(), &available, nullptr, nullptr)) {
+    ec.assign(static_cast<int>(GetLastError()), std::system_category());
+    return 0;
+  }
+  ec.clear();
+  return static_cast<std::uintmax_t>(available.QuadPart);
+}
+
 }  // namespace shell::files
