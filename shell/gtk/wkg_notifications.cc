@@ -273,7 +273,10 @@ void window_notifications::on_notified(GObject* proxy, GAsyncResult* result, gpo
     g_variant_get(answer, "(u)", &id);
   if (answer) g_variant_unref(answer);
   if (!id) {
-    if (entry* e = n->find_serial(call->serial)) n->drop(*e, true);
+    if (entry* e = n->find_serial(call->serial)) {
+      if (!e->withdrawn) n->report_failure(*e);
+      n->drop(*e, false);
+    }
     n->failed(error ? error->message : "no notification id");
     g_clear_error(&error);
     return;
@@ -308,11 +311,12 @@ void window_notifications::failed(const char* why) {
     if (!e->sent) waiting.push_back(e.get());
   for (entry* e : waiting) {
     if (!e->withdrawn) report_failure(*e);
-    drop(*e, !e->withdrawn);
+    drop(*e, false);
   }
 }
 
-// Sent before the engine's `close` of the same notification, on the same way to the page.
+// The page gets `error` first; the engine's `close` of the notification follows once the script
+// has run (the two travel to the page on different ways, so the close waits for the answer).
 void window_notifications::report_failure(const entry& e) {
   WebKitNotification* note = e.page.get();
   GVariantDict args;
@@ -321,8 +325,18 @@ void window_notifications::report_failure(const entry& e) {
                         valid_text(webkit_notification_get_title(note)).c_str());
   g_variant_dict_insert(&args, "body", "s", valid_text(webkit_notification_get_body(note)).c_str());
   g_variant_dict_insert(&args, "tag", "s", e.tag.c_str());
-  webkit_web_view_call_async_javascript_function(webview_, fail_call, -1, g_variant_dict_end(&args),
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Holds the notification until the answer; the answer comes also when the call fails.
+  auto* held = WEBKIT_NOTIFICATION(g_object_ref(note));
+  webkit_web_view_call_async_javascript_function(
+      webview_, fail_call, -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+      [](GObject* webview, GAsyncResult* result, gpointer data) {
+        auto close = ref<WebKitNotification>::adopt(static_cast<WebKitNotification*>(data));
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(webview), result, nullptr))
+          g_object_unref(value);
+        webkit_notification_close(close.get());
+      },
+      held);
 }
 
 void window_notifications::on_page_closed(WebKitNotification*, gpointer data) {

@@ -27,6 +27,7 @@ PROMPT = "^https://%s wants to show notifications$" % CHAT_HOST.replace(".", r"\
 # reporting every event of each.
 NOTIFY_PAGE = reporting_page("""
 const notes = {};
+let events = 0;  // the order in which the page saw its notifications' events
 document.addEventListener('click', async () => {
   report({asked: await Notification.requestPermission()});
 });
@@ -34,7 +35,7 @@ function show(c) {
   const n = new Notification(c.title, {body: c.body, tag: c.tag});
   notes[c.key] = n;
   for (const type of ['show', 'click', 'close', 'error'])
-    n.addEventListener(type, () => report({note: c.key, event: type}));
+    n.addEventListener(type, () => report({note: c.key, event: type, seq: ++events}));
 }
 (async () => {
   for (;;) {
@@ -173,7 +174,9 @@ class NotificationTest(MovraTestCase):
         self.queue.append({"op": "show", "key": key, "title": title, "body": body, "tag": tag})
 
     def page_events(self, key):
-        return [r["event"] for r in self.server.reports if r.get("note") == key]
+        """The events of one notification, in the order the page saw them."""
+        return [r["event"] for r in sorted(self.server.reports, key=lambda r: r.get("seq", 0))
+                if r.get("note") == key]
 
     def page_got(self, key, event):
         self.server.wait_for_report({"note": key, "event": event})
@@ -248,8 +251,10 @@ class NotificationTest(MovraTestCase):
         self.start()
         self.show("a", "lost", "nobody listens", "t1")
         # The page learns it failed (`error`), and the notification ends (`close`).
+        self.page_got("a", "error")
         self.page_got("a", "close")
-        self.assertEqual([e for e in self.page_events("a") if e != "show"], ["error", "close"])
+        seen = sorted((r["seq"], r["event"]) for r in self.server.reports if r.get("note") == "a")
+        self.assertEqual([e for _, e in seen if e != "show"], ["error", "close"])
         self.assertIn("desktop notifications are not available", self.app.stderr)
         self.assertTrue(self.app.running())
 
