@@ -11,6 +11,7 @@
 //   wkg_find_bar.cc the window's find bar over the web view
 //   wkg_paste.cc    images pasted into a page arrive as files
 //   wkg_permissions.cc  sites' permission requests: each window's prompt, the stored answers
+//   wkg_recovery.cc a window's recovery from a failed or hung page process; where pages may go
 #pragma once
 
 #include <gtk/gtk.h>
@@ -28,6 +29,7 @@
 #include "shell/gtk/wkg_keys.hh"
 #include "shell/gtk/wkg_notifications.hh"
 #include "shell/gtk/wkg_permissions.hh"
+#include "shell/gtk/wkg_recovery.hh"
 #include "shell/gtk/wkg_single_instance.hh"
 
 namespace shell::wkg {
@@ -57,6 +59,7 @@ class window_entry final : public window_base {
   std::unique_ptr<drag_watch> drags;  // when the record's drag_drop_enabled is on
   std::unique_ptr<window_notifications> notifications;
   std::unique_ptr<permission_prompts> prompts;
+  std::unique_ptr<page_recovery> recovery;
 };
 
 class engine final : public engine_base {

@@ -135,6 +135,7 @@ window_entry::~window_entry() {
   signals.clear();  // nothing of this window's may run while it goes
   drags.reset();
   prompts.reset();  // refuses what the page still waits for
+  recovery.reset();
   notifications.reset();
   if (toplevel) gtk_widget_destroy(toplevel);
 }
@@ -170,14 +171,17 @@ result<void> engine::open_window_impl(const webview_options& options) {
   w->prompts =
       std::make_unique<permission_prompts>(*permissions_, GTK_WINDOW(w->toplevel), w->webview);
   w->notifications = std::make_unique<window_notifications>(GTK_WINDOW(w->toplevel), w->webview);
+  // Before the first load's own policy handlers, so that its navigation rule comes first.
+  const std::string builtin_origin =
+      std::string(builtin_scheme_name) + "://" + std::string(builtin_host_name);
+  w->recovery = std::make_unique<page_recovery>(GTK_WINDOW(w->toplevel), w->webview, builtin_origin,
+                                                builtin_url(rec.url), builtin_url("stopped.html"));
 
   if (auto adopted = adopt_window(std::move(made)); !adopted)
     return unexpected<error>(std::move(adopted).error());
 
-  const std::string builtin_prefix =
-      std::string(builtin_scheme_name) + "://" + std::string(builtin_host_name);
-  prepare_first_paint(w->toplevel, w->webview, rec, builtin_prefix);
-  first_load load{builtin_url(rec.url), builtin_prefix, std::nullopt};
+  prepare_first_paint(w->toplevel, w->webview, rec, builtin_origin);
+  first_load load{builtin_url(rec.url), builtin_origin, std::nullopt};
   if (engine_host* host = page_host()) {
     asset_response start = host->serve("/" + rec.url);
     if (start.status == 200 && start.content_type.rfind("text/html", 0) == 0)

@@ -10,6 +10,8 @@
 //   wv2_bridge        the page bridge's transport: messages, routes back, pushes, drag messages
 //   wv2_drag          the drag script's messages and the dropped files' paths
 //   wv2_fullscreen    the window over its monitor while the page has a fullscreen element
+//   wv2_recovery      a failed engine process: the page again, a new web view, the error page,
+//                     the prompt about a page that does not respond
 //   wv2_com, wv2_com_util  the WebView2 interfaces and the COM helpers
 //
 // The built-in origin is http://app.invalid: the reserved top-level name "invalid" never

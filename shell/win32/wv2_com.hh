@@ -24,12 +24,19 @@ using COREWEBVIEW2_WEB_RESOURCE_CONTEXT = int;
 using COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS = unsigned int;
 using COREWEBVIEW2_MOVE_FOCUS_REASON = int;
 using COREWEBVIEW2_KEY_EVENT_KIND = int;
+using COREWEBVIEW2_PROCESS_FAILED_KIND = int;
 
 inline constexpr COREWEBVIEW2_WEB_RESOURCE_CONTEXT web_resource_context_all = 0;
 inline constexpr COREWEBVIEW2_WEB_RESOURCE_CONTEXT web_resource_context_document = 1;
 inline constexpr COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS request_source_kinds_all =
     0xffffffffu;
 inline constexpr COREWEBVIEW2_MOVE_FOCUS_REASON move_focus_programmatic = 0;
+// The kinds of ProcessFailed that the back end acts on; the others (4 utility, 5 sandbox helper,
+// 6 GPU, 7 and 8 plug-ins, 9 unknown) are processes that the runtime starts again itself.
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND browser_process_exited = 0;
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND render_process_exited = 1;
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND render_process_unresponsive = 2;
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND frame_render_process_exited = 3;
 
 // A slot that this program never calls: it holds its place in the vtable.
 #define SHELL_WV2_SLOT(n) virtual HRESULT STDMETHODCALLTYPE slot_##n() = 0
@@ -55,6 +62,7 @@ struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2FrameCreatedEventArgs;
 struct ICoreWebView2AcceleratorKeyPressedEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
 
 // --- Handlers (implemented by this program; each: slot 3 Invoke) ---------------------------------
 
@@ -125,6 +133,18 @@ struct ICoreWebView2FrameCreatedEventHandler : IUnknown {
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler : IUnknown {
   SHELL_WV2_IID(0xe45d98b1, 0xafef, 0x45be, 0x8b, 0xaf, 0x6c, 0x77, 0x28, 0x86, 0x7f, 0x73);
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  SHELL_WV2_IID(0x79e0aea4, 0x990b, 0x42d9, 0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1);
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
+// `result` is the script's value as JSON.
+struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
+  SHELL_WV2_IID(0x49511172, 0xcc67, 0x4bca, 0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc);
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR result) = 0;
 };
 
 struct ICoreWebView2FrameDestroyedEventHandler : IUnknown {
@@ -271,13 +291,15 @@ struct ICoreWebView2 : IUnknown {
   SHELL_WV2_SLOT(22);  // remove_ScriptDialogOpening
   SHELL_WV2_SLOT(23);  // add_PermissionRequested
   SHELL_WV2_SLOT(24);  // remove_PermissionRequested
-  SHELL_WV2_SLOT(25);  // add_ProcessFailed
-  SHELL_WV2_SLOT(26);  // remove_ProcessFailed
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(
+      ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) = 0;  // 25
+  virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // 27
   SHELL_WV2_SLOT(28);  // RemoveScriptToExecuteOnDocumentCreated
-  SHELL_WV2_SLOT(29);  // ExecuteScript
+  virtual HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;  // 29
   SHELL_WV2_SLOT(30);  // CapturePreview
   SHELL_WV2_SLOT(31);  // Reload
   SHELL_WV2_SLOT(32);  // PostWebMessageAsJson
@@ -463,6 +485,12 @@ struct ICoreWebView2Frame7 : ICoreWebView2Frame6 {
 struct ICoreWebView2FrameCreatedEventArgs : IUnknown {
   SHELL_WV2_IID(0x4d6e7b5e, 0x9baa, 0x11eb, 0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03);
   virtual HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) = 0;  // 3
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  SHELL_WV2_IID(0x8155a9a4, 0x1474, 0x4a86, 0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca);
+  virtual HRESULT STDMETHODCALLTYPE
+  get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;  // 3
 };
 
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {

@@ -25,14 +25,23 @@ std::string web_state::top_url() const {
   return narrow(source.str());
 }
 
-// The window's own navigation. To the built-in origin: only the host's own first navigation, or
-// from a built-in page.
+// The window's own navigation: only to http(s) addresses and the built-in origin (never a file:
+// address or another scheme); to the built-in origin only as the host's own navigation, or from a
+// built-in page.
 void web_state::on_navigation_starting(com::ICoreWebView2NavigationStartingEventArgs* args) {
   co_string uri;
   if (FAILED(args->get_Uri(uri.put()))) return;
-  if (!is_builtin(narrow(uri.str()))) return;
-  if (std::exchange(own_navigation, false)) return;
-  if (!is_builtin(top_url())) args->put_Cancel(TRUE);
+  const std::string url = narrow(uri.str());
+  std::string builtin_origin = site.owner->builtin_url("");
+  builtin_origin.pop_back();  // "<scheme>://<host>" without its slash
+  bool allowed = navigation_allowed(url, builtin_origin);
+  if (allowed && is_builtin(url) && !std::exchange(own_navigation, false))
+    allowed = is_builtin(top_url());
+  if (!allowed) {
+    args->put_Cancel(TRUE);
+    return;
+  }
+  on_leaving_page(url);
 }
 
 // A frame's navigation. To the built-in origin: only inside a built-in top-level page, and only
@@ -62,6 +71,7 @@ void web_state::on_content_loading() {
   const std::uint64_t generation = targets[0].generation + 1;
   targets.clear();
   targets[0].generation = generation;
+  remember_page();
   if (engine_host* h = host()) h->on_page_replaced(site.label);
 }
 

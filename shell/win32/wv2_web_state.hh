@@ -20,6 +20,7 @@
 #include "shell/win32/wv2_com.hh"
 #include "shell/win32/wv2_com_util.hh"
 #include "shell/win32/wv2_fullscreen.hh"
+#include "shell/win32/wv2_recovery.hh"
 #include "shell/win32/wv2_runtime.hh"
 #include "shell/win32/wv2_webview.hh"
 
@@ -61,6 +62,10 @@ struct web_state : std::enable_shared_from_this<web_state> {
   std::uint64_t next_target = 1;
   window_fullscreen fullscreen;  // the window's state while the page has a fullscreen element
   event_registration<com::ICoreWebView2> fullscreen_changed;
+  // What the window keeps across its web views (shared with the host and the web views after
+  // this one), and this web view's ProcessFailed handler.
+  std::shared_ptr<window_recovery> recovery = std::make_shared<window_recovery>();
+  event_registration<com::ICoreWebView2> process_failed;
 
   // The engine's host as it is now; null while the engine has none.
   engine_host* host() const { return site.owner->page_host(); }
@@ -80,6 +85,20 @@ struct web_state : std::enable_shared_from_this<web_state> {
 
   // Fullscreen (wv2_fullscreen.cc).
   void on_fullscreen_changed();
+
+  // Recovery from a failed process (wv2_recovery.cc).
+  void on_process_failed(com::COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // Opens `url` in the web view as the host's own navigation, which may go to the built-in
+  // origin.
+  result<void> open_own(const std::string& url);
+  // A top-level navigation to `url` goes ahead: leaving the error page for another page is the
+  // user asking for the page again.
+  void on_leaving_page(std::string_view url);
+  // The top-level document committed: an http(s) page other than the error page is the page that
+  // a failure loads again.
+  void remember_page();
+  // The prompt about the page that does not respond, from the UI queue.
+  void ask_about_hung_page();
 
   // The page bridge (wv2_bridge.cc).
   // Whether document `id` is still in `generation`.
@@ -110,5 +129,6 @@ result<void> add_resource_handlers(web_state& state);
 result<void> add_navigation_handlers(web_state& state);
 result<void> add_bridge_handlers(web_state& state);
 result<void> add_fullscreen_handler(web_state& state);
+result<void> add_recovery_handler(web_state& state);
 
 }  // namespace shell::wv2

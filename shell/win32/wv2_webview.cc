@@ -3,6 +3,11 @@
 // the first navigation.
 #include "shell/win32/wv2_webview.hh"
 
+#include <cstdio>
+#include <optional>
+#include <tuple>
+#include <utility>
+
 #include "shell/win32/wv2_drag.hh"
 #include "shell/win32/wv2_web_state.hh"
 
@@ -11,23 +16,135 @@ namespace {
 
 using win32::widen;
 
+// What a window's web view is made from, kept to make it again after a failure.
+struct webview_recipe {
+  std::shared_ptr<const webview2_runtime> runtime;
+  webview_site site;
+  webview_options options;
+};
+
+// Fits the web view to the window's client area; an empty area (minimised) hides it, since a
+// hidden web view does no work.
+void fit_to(web_state& state, const RECT& client) {
+  auto& c = state.controller;
+  if (client.right <= client.left || client.bottom <= client.top) {
+    if (!state.hidden_while_minimised) c->put_IsVisible(FALSE);
+    state.hidden_while_minimised = true;
+    return;
+  }
+  c->put_Bounds(client);
+  if (state.hidden_while_minimised) c->put_IsVisible(TRUE);
+  state.hidden_while_minimised = false;
+}
+
+// Takes a web view out of use: its handlers that reach the window go, and its controller closes.
+void retire(web_state& state) {
+  state.process_failed.reset();
+  state.fullscreen_changed.reset();
+  state.controller->Close();
+}
+
+// The controller's web view.
+result<void> take_webview(web_state& state) {
+  HRESULT hr = state.controller->get_CoreWebView2(state.webview.put());
+  if (FAILED(hr) || !state.webview)
+    return fail(errc::platform,
+                "the WebView2 web view has no page host: " + hr_text(FAILED(hr) ? hr : E_POINTER));
+  return {};
+}
+
+// The handlers of every concern, before anything can happen in the web view.
+result<void> add_handlers(web_state& state) {
+  for (auto add : {add_resource_handlers, add_navigation_handlers, add_bridge_handlers,
+                   add_fullscreen_handler, add_recovery_handler})
+    if (auto r = add(state); !r) return r;
+  return {};
+}
+
+// The scripts at document creation in every frame: the bridge's WebView2 half, the drag script
+// where the window has drag and drop on, then the window's scripts in order.
+std::vector<std::string_view> page_scripts(const webview_options& options) {
+  std::vector<std::string_view> scripts{webview2_bridge_script};
+  if (options.record->drag_drop_enabled) scripts.push_back(webview2_drag_script);
+  scripts.insert(scripts.end(), options.page_scripts.begin(), options.page_scripts.end());
+  return scripts;
+}
+
+// Fits the web view to the window, shows it within the window and opens `url`.
+result<void> start_navigation(web_state& state, const std::string& url) {
+  RECT client{};
+  GetClientRect(state.site.window, &client);
+  fit_to(state, client);
+  state.controller->put_IsVisible(TRUE);
+  return state.open_own(url);
+}
+
+// A web view in the window of `recipe`, in `env` (a new environment when null), with its
+// settings, handlers and page scripts, on its way to `url`. `recovery` is what the window keeps
+// across its web views. A failure after the controller exists closes it again.
+result<std::shared_ptr<web_state>> make_web_view(const webview_recipe& recipe,
+                                                 com_ptr<com::ICoreWebView2Environment> env,
+                                                 std::shared_ptr<window_recovery> recovery,
+                                                 const std::string& url) {
+  const window_record& record = *recipe.options.record;
+  auto state = std::make_shared<web_state>();
+  state->site = recipe.site;
+  state->drag_drop = record.drag_drop_enabled;
+  state->recovery = std::move(recovery);
+  state->shown = state->recovery->shown;
+  if (!env) {
+    auto made = create_environment(*recipe.runtime, record, recipe.options.data_dir);
+    if (!made) return unexpected<error>(std::move(made).error());
+    env = std::move(*made);
+  }
+  state->env = std::move(env);
+  auto controller = create_controller(*state->env, state->site.window);
+  if (!controller) return unexpected<error>(std::move(controller).error());
+  state->controller = std::move(*controller);
+
+  result<void> made = take_webview(*state);
+  if (made) made = apply_settings(*state->webview, record);
+  if (made) made = add_handlers(*state);
+  // All of the scripts are in place before the first navigation starts.
+  if (made) made = add_page_scripts(*state->webview, page_scripts(recipe.options));
+  if (made) made = start_navigation(*state, url);
+  if (!made) {
+    retire(*state);
+    return unexpected<error>(std::move(made).error());
+  }
+  return state;
+}
+
 class host_impl final : public webview_host {
  public:
-  explicit host_impl(std::shared_ptr<web_state> state) : state_(std::move(state)) {}
+  explicit host_impl(webview_recipe recipe)
+      : recipe_(std::make_shared<webview_recipe>(std::move(recipe))) {
+    // The first page shows the window; so does the first page of a web view made anew before
+    // the window was shown.
+    auto first_paint = std::move(recipe_->site.on_first_paint);
+    recipe_->site.on_first_paint = [recovery = std::weak_ptr<window_recovery>(recovery_),
+                                    first_paint = std::move(first_paint)] {
+      if (auto r = recovery.lock()) r->shown = true;
+      if (first_paint) first_paint();
+    };
+    recovery_->remake = [this](bool new_environment, std::string url) {
+      remake(new_environment, std::move(url));
+    };
+  }
   ~host_impl() override { host_impl::close(); }
 
+  // The first web view, on its way to the record's start page on the built-in origin.
+  result<void> start() {
+    const std::string start_page = recipe_->site.owner->builtin_url(recipe_->options.record->url);
+    recovery_->page = start_page;
+    auto state = make_web_view(*recipe_, nullptr, recovery_, start_page);
+    if (!state) return unexpected<error>(std::move(state).error());
+    state_ = std::move(*state);
+    return {};
+  }
+
   void fit(const RECT& client) override {
-    if (!state_) return;
-    auto& c = state_->controller;
-    if (client.right <= client.left || client.bottom <= client.top) {
-      // Minimised: nothing to show, and a hidden web view does no work.
-      if (!state_->hidden_while_minimised) c->put_IsVisible(FALSE);
-      state_->hidden_while_minimised = true;
-      return;
-    }
-    c->put_Bounds(client);
-    if (state_->hidden_while_minimised) c->put_IsVisible(TRUE);
-    state_->hidden_while_minimised = false;
+    if (state_) fit_to(*state_, client);
   }
 
   void window_moved() override {
@@ -39,10 +156,9 @@ class host_impl final : public webview_host {
   }
 
   void close() override {
-    if (!state_) return;
-    auto state = std::move(state_);
-    state->fullscreen_changed.reset();
-    state->controller->Close();
+    recovery_->remake = nullptr;
+    withdraw(recovery_->prompt);
+    if (auto state = std::move(state_)) retire(*state);
   }
 
   bool fullscreen() const override { return state_ && state_->fullscreen.active(); }
@@ -64,50 +180,48 @@ class host_impl final : public webview_host {
   }
 
  private:
+  void remake(bool new_environment, std::string url);
+
+  std::shared_ptr<webview_recipe> recipe_;
+  std::shared_ptr<window_recovery> recovery_ = std::make_shared<window_recovery>();
   std::shared_ptr<web_state> state_;
 };
 
-// The controller's web view.
-result<void> take_webview(web_state& state) {
-  HRESULT hr = state.controller->get_CoreWebView2(state.webview.put());
-  if (FAILED(hr) || !state.webview)
-    return fail(errc::platform,
-                "the WebView2 web view has no page host: " + hr_text(FAILED(hr) ? hr : E_POINTER));
-  return {};
-}
-
-// The handlers of every concern, before anything can happen in the web view.
-result<void> add_handlers(web_state& state) {
-  for (auto add : {add_resource_handlers, add_navigation_handlers, add_bridge_handlers,
-                   add_fullscreen_handler})
-    if (auto r = add(state); !r) return r;
-  return {};
-}
-
-// The scripts at document creation in every frame: the bridge's WebView2 half, the drag script
-// where the window has drag and drop on, then the window's scripts in order.
-std::vector<std::string_view> page_scripts(const webview_options& options) {
-  std::vector<std::string_view> scripts{webview2_bridge_script};
-  if (options.record->drag_drop_enabled) scripts.push_back(webview2_drag_script);
-  scripts.insert(scripts.end(), options.page_scripts.begin(), options.page_scripts.end());
-  return scripts;
-}
-
-// Fits the web view to the window, shows it within the (still hidden) window and opens the
-// record's start page on the built-in origin.
-result<void> start_first_navigation(web_state& state, webview_host& host,
-                                    const window_record& record) {
-  RECT client{};
-  GetClientRect(state.site.window, &client);
-  host.fit(client);
-  state.controller->put_IsVisible(TRUE);
-  state.own_navigation = true;
-  const std::string start_page = state.site.owner->builtin_url(record.url);
-  HRESULT hr = state.webview->Navigate(widen(start_page).c_str());
-  if (FAILED(hr))
-    return fail(errc::platform,
-                "the start page " + start_page + " could not be opened: " + hr_text(hr));
-  return {};
+// The web view is made anew in the same window: the old one leaves fullscreen and closes, and a
+// new controller (in a new environment when the old one's browser process has gone) opens `url`.
+// Making it runs the message loop, in which the window may go: what is needed afterwards is held
+// here, and the new web view is closed again when the window has gone.
+void host_impl::remake(bool new_environment, std::string url) {
+  const auto recovery = recovery_;
+  const auto recipe = recipe_;
+  if (recovery->remaking) {
+    recovery->remake_again = {new_environment, std::move(url)};
+    return;
+  }
+  recovery->remaking = true;
+  for (;;) {
+    com_ptr<com::ICoreWebView2Environment> env;
+    if (auto old = std::move(state_)) {
+      old->fullscreen.leave(recipe->site.window);
+      if (!new_environment) env = old->env;
+      retire(*old);
+    }
+    auto made = make_web_view(*recipe, std::move(env), recovery, url);
+    if (!recovery->remake) {  // the window has gone meanwhile, and this host with it
+      if (made) retire(**made);
+      recovery->remaking = false;
+      return;
+    }
+    if (made)
+      state_ = std::move(*made);
+    else
+      std::fprintf(stderr, "movra: the window's web view could not be made again: %s\n",
+                   made.error().message.c_str());
+    auto again = std::exchange(recovery->remake_again, std::nullopt);
+    if (!again) break;
+    std::tie(new_environment, url) = std::move(*again);
+  }
+  recovery->remaking = false;
 }
 
 }  // namespace
@@ -115,27 +229,9 @@ result<void> start_first_navigation(web_state& state, webview_host& host,
 result<std::unique_ptr<webview_host>> webview_host::create(
     std::shared_ptr<const webview2_runtime> runtime, webview_site site,
     const webview_options& options) {
-  const window_record& record = *options.record;
-  auto state = std::make_shared<web_state>();
-  state->site = std::move(site);
-  state->drag_drop = record.drag_drop_enabled;
-
-  auto env = create_environment(*runtime, record, options.data_dir);
-  if (!env) return unexpected<error>(std::move(env).error());
-  state->env = std::move(*env);
-  auto controller = create_controller(*state->env, state->site.window);
-  if (!controller) return unexpected<error>(std::move(controller).error());
-  state->controller = std::move(*controller);
-  // From here on a failure closes the controller again.
-  auto host = std::make_unique<host_impl>(state);
-
-  result<void> made = take_webview(*state);
-  if (made) made = apply_settings(*state->webview, record);
-  if (made) made = add_handlers(*state);
-  // All of the scripts are in place before the first navigation starts.
-  if (made) made = add_page_scripts(*state->webview, page_scripts(options));
-  if (made) made = start_first_navigation(*state, *host, record);
-  if (!made) return unexpected<error>(std::move(made).error());
+  auto host =
+      std::make_unique<host_impl>(webview_recipe{std::move(runtime), std::move(site), options});
+  if (auto started = host->start(); !started) return unexpected<error>(std::move(started).error());
   return std::unique_ptr<webview_host>(std::move(host));
 }
 

@@ -41,7 +41,9 @@ class webview_host {
  public:
   // Creates the environment and the controller, completing both through this thread's message
   // loop, applies the settings, adds the page scripts and the resource filter, and starts the
-  // first navigation. Nothing of the window is shown here.
+  // first navigation. Nothing of the window is shown here. When a process of the engine fails
+  // later, the host loads the page again or makes its web view anew in the same window
+  // (wv2_recovery.cc).
   static result<std::unique_ptr<webview_host>> create(
       std::shared_ptr<const webview2_runtime> runtime, webview_site site,
       const webview_options& options);

@@ -173,8 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
         served_case{"/%ff.html", "/index.html", "text/html"}));
 
 TEST(Assets, StoreHoldsTheFrontEndFiles) {
-  const std::vector<std::string> keys = {"/assets/javascript.svg", "/assets/shell-logo.svg",
-                                         "/index.html", "/main.js", "/styles.css"};
+  const std::vector<std::string> keys = {"/assets/javascript.svg",
+                                         "/assets/shell-logo.svg",
+                                         "/index.html",
+                                         "/main.js",
+                                         "/stopped.html",
+                                         "/styles.css"};
   std::vector<std::string> stored;
   for (const shell::asset_entry& e : assets_fixture::assets.entries()) stored.emplace_back(e.key);
   EXPECT_EQ(stored, keys);
@@ -182,8 +186,8 @@ TEST(Assets, StoreHoldsTheFrontEndFiles) {
   for (const std::string& key : keys) {
     SCOPED_TRACE(key);
     std::string source = to_string(read_file(frontend + key));
-    if (key == "/index.html") {
-      // The chat host is written into the page at build time, in both places.
+    if (key == "/index.html" || key == "/stopped.html") {
+      // The chat host is written into the pages at build time, wherever they name it.
       const std::string placeholder = "@MOVRA_CHAT_HOST@";
       ASSERT_EQ(source.find(placeholder) != std::string::npos, true);
       for (std::size_t at; (at = source.find(placeholder)) != std::string::npos;)

@@ -6,6 +6,8 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -1105,6 +1107,311 @@ TEST_F(Host, ClosingTheWindowClosesTheWebViewOnceAndEndsWithZero) {
   EXPECT_NE(fake_record().find("remove_ContainsFullScreenElementChanged\nClose\n"),
             std::string::npos)
       << fake_record();
+}
+
+// Runs this thread's message loop until `done()` holds or `ms` milliseconds have passed; whether
+// it held.
+bool pump_until(const std::function<bool()>& done, int ms = 2000) {
+  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(ms);
+  while (!done()) {
+    if (GetTickCount64() >= until) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  return true;
+}
+
+std::size_t count_lines(std::string_view head) {
+  return lines_starting(fake_record(), head).size();
+}
+
+const std::wstring stopped_page = L"http://app.invalid/stopped.html";
+
+// One ProcessFailed kind and what the host does about it, with the chat page shown: loads the
+// page again in the same web view, makes a new environment and controller that open it, or
+// leaves the failure to the runtime.
+struct failure_case {
+  const char* what;
+  int kind;
+  std::size_t environments, controllers;  // made anew
+  bool navigates;                         // to the chat page, within 2 s
+};
+
+class HostFailure : public Host, public testing::WithParamInterface<failure_case> {};
+
+TEST_P(HostFailure, TheWindowGetsItsPageBackOrLeavesItToTheRuntime) {
+  const failure_case& c = GetParam();
+  start();
+  fake_commit(0, chat_page.c_str());
+  fake_navigation_completed();
+  fake_clear_log();
+
+  ASSERT_EQ(fake_process_failed(c.kind), 1) << "one handler";
+  const std::string chat = "Navigate " + narrow(chat_page);
+  // Within 2 s where the host acts; anything late from one that leaves it would show in 0.5 s.
+  const bool navigated =
+      pump_until([&] { return count_lines(chat) > 0; }, c.navigates ? 2000 : 500);
+  const std::string record = fake_record();
+  EXPECT_EQ(navigated, c.navigates) << record;
+  EXPECT_EQ(lines_starting(record, "CreateEnvironment").size(), c.environments) << record;
+  EXPECT_EQ(lines_starting(record, "CreateCoreWebView2Controller").size(), c.controllers) << record;
+  if (c.environments > 0) {
+    // The old web view's handlers went before it closed; the new one has every handler, its
+    // settings and scripts, with the same profile, before it navigates.
+    EXPECT_NE(record.find("remove_ProcessFailed\nremove_ContainsFullScreenElementChanged\nClose\n"),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find("user data " + narrow(data_dir_.native()) + "\n"), std::string::npos);
+    EXPECT_EQ(lines_starting(record, "add_ProcessFailed").size(), 1u);
+    EXPECT_LT(record.find("AddScriptToExecuteOnDocumentCreated"), record.find(chat));
+  } else {
+    EXPECT_EQ(lines_starting(record, "Close").size(), 0u) << record;
+  }
+  // The web view in the window now (the same or the new one) carries the chat page and answers a
+  // built-in page's calls as before.
+  EXPECT_EQ(fake_navigation_starting(0, chat_page.c_str()), 0);
+  fake_commit(0, chat_page.c_str());
+  fake_commit(0, start_page.c_str());
+  fake_clear_log();
+  fake_web_message(0, start_page.c_str(), widen("1\n" + greet_call).c_str(), 1);
+  EXPECT_EQ(take_posts(), std::vector<std::string>{posted("top", "1\n" + greeted)});
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostFailure,
+                         testing::Values(failure_case{"render process exited", 1, 0, 0, true},
+                                         failure_case{"a frame's render process exited", 3, 0, 0,
+                                                      true},
+                                         failure_case{"browser process exited", 0, 1, 1, true},
+                                         failure_case{"utility process exited", 4, 0, 0, false},
+                                         failure_case{"sandbox helper exited", 5, 0, 0, false},
+                                         failure_case{"GPU process exited", 6, 0, 0, false},
+                                         failure_case{"unknown process exited", 9, 0, 0, false}),
+                         [](const testing::TestParamInfo<failure_case>& info) {
+                           std::string name;
+                           for (const char* p = info.param.what; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           return name;
+                         });
+
+// Three failures within a minute, of either kind, put the built-in error page in the window, and
+// a fourth loads nothing: the page only comes back when the user asks for it on the error page,
+// and then the count starts afresh.
+TEST_F(Host, TheThirdFailureWithinAMinuteShowsTheErrorPageUntilTheUserAsks) {
+  start();
+  fake_commit(0, chat_page.c_str());
+  const std::string chat = "Navigate " + narrow(chat_page);
+  const std::string stopped = "Navigate " + narrow(stopped_page);
+  for (int kind : {1, 3}) {
+    fake_clear_log();
+    fake_process_failed(kind);
+    ASSERT_TRUE(pump_until([&] { return count_lines(chat) == 1; })) << fake_record();
+    fake_commit(0, chat_page.c_str());
+  }
+  // The third, of the browser process: a new web view, with the error page.
+  fake_clear_log();
+  fake_process_failed(0);
+  ASSERT_TRUE(pump_until([&] { return count_lines(stopped) == 1; })) << fake_record();
+  EXPECT_EQ(count_lines("CreateEnvironment"), 1u);
+  EXPECT_EQ(count_lines(chat), 0u);
+  EXPECT_EQ(fake_navigation_starting(0, stopped_page.c_str()), 0) << "the host's own";
+  const std::string page = resource(stopped_page);
+  EXPECT_EQ(page.substr(0, page.find("\n\n")), "200 OK\nContent-Type: text/html");
+  EXPECT_NE(page.find("Movra stopped unexpectedly"), std::string::npos);
+  EXPECT_NE(page.find(">Reload</button>"), std::string::npos);
+  fake_commit(0, stopped_page.c_str());
+  fake_navigation_completed();
+
+  // On the error page, a failure shows the error page again, never the chat page.
+  fake_clear_log();
+  fake_process_failed(1);
+  ASSERT_TRUE(pump_until([&] { return count_lines(stopped) == 1; })) << fake_record();
+  pump_until([] { return false; }, 300);
+  EXPECT_EQ(count_lines(chat), 0u);
+  fake_commit(0, stopped_page.c_str());
+
+  // The user's Reload: the error page opens the chat page, and the next failure loads it again.
+  EXPECT_EQ(fake_navigation_starting(0, chat_page.c_str()), 0);
+  fake_commit(0, chat_page.c_str());
+  fake_clear_log();
+  fake_process_failed(1);
+  EXPECT_TRUE(pump_until([&] { return count_lines(chat) == 1; })) << fake_record();
+}
+
+// The window's own navigations go only to web pages and the built-in origin: a file: address and
+// every other scheme are cancelled, whoever asks; sign-in pages of other sites go ahead. Frames
+// keep their own rules (NoRemotePageReachesTheBuiltInOrigin).
+TEST_F(Host, TopLevelNavigationsGoOnlyToWebPagesAndTheBuiltInOrigin) {
+  start();
+  struct {
+    std::wstring top, target;
+    int cancelled;
+  } cases[] = {
+      {chat_page, L"https://login.example.com/oauth?x=1", 0},
+      {chat_page, L"http://example.com/", 0},
+      {chat_page, L"HTTPS://EXAMPLE.COM/", 0},
+      {chat_page, L"file:///C:/Windows/win.ini", 1},
+      {chat_page, L"FILE://server/share/x.html", 1},
+      {chat_page, L"ftp://example.com/", 1},
+      {chat_page, L"data:text/html,<p>x", 1},
+      {chat_page, L"about:blank", 1},
+      {chat_page, L"ms-settings:privacy", 1},
+      {chat_page, L"mailto:a@example.com", 1},
+      {chat_page, L"view-source:https://example.com/", 1},
+      {start_page, L"file:///C:/x.html", 1},
+      {start_page, chat_page, 0},
+      {start_page, L"http://app.invalid/main.js", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.top) + " -> " + narrow(c.target));
+    fake_commit(0, c.top.c_str());
+    EXPECT_EQ(fake_navigation_starting(0, c.target.c_str()), c.cancelled);
+  }
+  // A frame of the chat page may still hold a document the page makes itself.
+  fake_commit(0, chat_page.c_str());
+  EXPECT_EQ(fake_navigation_starting(fake_create_frame(0), L"data:text/html,<p>x"), 0);
+}
+
+// The prompt about a page that does not respond, among this thread's windows: a dialog owned by
+// `owner`.
+HWND find_prompt(HWND owner) {
+  struct search {
+    HWND owner, found;
+  } s{owner, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<search*>(p);
+        wchar_t cls[16] = L"";
+        GetClassNameW(h, cls, 16);
+        if (std::wstring_view(cls) != L"#32770" || GetWindow(h, GW_OWNER) != s->owner ||
+            !IsWindowVisible(h))
+          return TRUE;
+        s->found = h;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+std::wstring text_of(HWND h) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(h, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// The dialog's title and its controls' texts, one a line.
+std::string texts_of(HWND dialog) {
+  std::wstring all = text_of(dialog);
+  EnumChildWindows(
+      dialog,
+      [](HWND h, LPARAM p) -> BOOL {
+        *reinterpret_cast<std::wstring*>(p) += L"\n" + text_of(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return narrow(all);
+}
+
+void click(HWND dialog, const wchar_t* label) {
+  HWND button = FindWindowExW(dialog, nullptr, L"Button", label);
+  ASSERT_NE(button, nullptr) << narrow(label);
+  SendMessageW(button, BM_CLICK, 0, 0);
+}
+
+// What the test does once the prompt is on the screen (run from a timer inside the dialog's own
+// message loop), and what it saw.
+struct prompt_driver {
+  static inline std::function<void(HWND)> act;
+  static inline HWND owner = nullptr;
+  static inline std::vector<std::string> seen;  // the texts of each prompt acted on
+
+  static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+    HWND dialog = find_prompt(owner);
+    if (!dialog || !act) return;
+    seen.push_back(texts_of(dialog));
+    auto now = std::exchange(act, nullptr);
+    now(dialog);
+  }
+
+  // Lets `act` answer the next prompt; runs the message loop until it has been answered and
+  // closed, or `ms` have passed. Whether a prompt came.
+  static bool answer(HWND window, std::function<void(HWND)> how, int ms = 3000) {
+    owner = window;
+    act = std::move(how);
+    const std::size_t before = seen.size();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, tick);
+    pump_until([&] { return seen.size() > before && !find_prompt(window); }, ms);
+    KillTimer(nullptr, timer);
+    act = nullptr;
+    return seen.size() > before;
+  }
+};
+
+// A page whose process does not respond gets a prompt naming it, with Wait and Reload, once while
+// the runtime keeps reporting it. Reload ends the page's process with its controller and opens
+// the page in a new one (in the same environment); a page that answers again closes the prompt;
+// Wait holds the next prompt back for 10 s; a crash closes it and loads the page again.
+TEST_F(Host, AHungPageGetsAPromptToWaitOrReload) {
+  start();
+  fake_commit(0, chat_page.c_str());
+  fake_navigation_completed();
+  fake_clear_log();
+  const std::string chat = "Navigate " + narrow(chat_page);
+
+  fake_process_failed(2);
+  ASSERT_TRUE(prompt_driver::answer(hwnd_, [](HWND dialog) {
+    fake_process_failed(2);  // reported again while asking: no second prompt
+    fake_process_failed(2);
+    click(dialog, L"&Reload");
+  }));
+  const std::string& prompt = prompt_driver::seen.back();
+  EXPECT_EQ(prompt.substr(0, prompt.find('\n')), "Movra");
+  for (const char* text :
+       {"The page is not responding", "https://movra.orvane.com/chat.html", "&Wait", "&Reload"})
+    EXPECT_NE(prompt.find(text), std::string::npos) << text << " in\n" << prompt;
+  EXPECT_TRUE(pump_until([&] { return count_lines(chat) == 1; })) << fake_record();
+  std::string record = fake_record();
+  EXPECT_EQ(lines_starting(record, "Close").size(), 1u) << record;
+  EXPECT_EQ(lines_starting(record, "CreateCoreWebView2Controller").size(), 1u);
+  EXPECT_EQ(lines_starting(record, "CreateEnvironment").size(), 0u);
+  EXPECT_FALSE(find_prompt(hwnd_));
+  fake_commit(0, chat_page.c_str());
+
+  // The page answers again by itself: the prompt goes, and nothing else happens.
+  fake_clear_log();
+  fake_process_failed(2);
+  // (The earlier prompt's script, in the web view that Reload closed, completes too: it closes
+  // nothing now.)
+  ASSERT_TRUE(prompt_driver::answer(hwnd_, [](HWND) { EXPECT_GE(fake_page_answers(), 1); }));
+  EXPECT_EQ(count_lines("ExecuteScript"), 1u);
+  // A crash while asking: the prompt goes, and the page is loaded again.
+  fake_process_failed(2);
+  ASSERT_TRUE(prompt_driver::answer(hwnd_, [](HWND) { fake_process_failed(1); }));
+  EXPECT_TRUE(pump_until([&] { return count_lines(chat) == 1; })) << fake_record();
+  EXPECT_EQ(count_lines("Close"), 0u);
+  fake_commit(0, chat_page.c_str());
+
+  // Wait: the reports of the next 10 s ask nothing; the first one after them asks again.
+  fake_process_failed(2);
+  ASSERT_TRUE(prompt_driver::answer(hwnd_, [](HWND dialog) { click(dialog, L"&Wait"); }));
+  const ULONGLONG waited = GetTickCount64();
+  fake_process_failed(2);
+  EXPECT_FALSE(prompt_driver::answer(
+      hwnd_, [](HWND dialog) { click(dialog, L"&Wait"); }, 500));
+  const auto elapsed = static_cast<int>(GetTickCount64() - waited);
+  pump_until([] { return false; }, std::max(0, 10'200 - elapsed));
+  fake_clear_log();
+  fake_process_failed(2);
+  EXPECT_TRUE(prompt_driver::answer(hwnd_, [](HWND dialog) { click(dialog, L"&Wait"); }));
+  record = fake_record();
+  EXPECT_EQ(lines_starting(record, "Navigate").size(), 0u) << record;
+  EXPECT_EQ(lines_starting(record, "Close").size(), 0u) << record;
 }
 
 // Runs `program` and pumps this thread's messages until it ends (at most a minute); its exit

@@ -58,6 +58,9 @@ constexpr GUID iid_object_collection_view{
     0x0f36fd87, 0x4f69, 0x4415, {0x98, 0xda, 0x88, 0x8f, 0x89, 0xfb, 0x9a, 0x33}};
 constexpr GUID iid_file{
     0xf2c19559, 0x6bc1, 0x4583, {0xa7, 0x57, 0x90, 0x02, 0x1b, 0xe9, 0xaf, 0xec}};
+// From the platform's reference (SDK 0.9.430).
+constexpr GUID iid_process_failed_args{
+    0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
 
 // --- The record -------------------------------------------------------------------------------
 
@@ -273,6 +276,23 @@ struct content_args : object {
   }
   explicit content_args(UINT64 i)
       : object(vt(), &destroy_as<content_args>, "ContentLoadingEventArgs", {}), id(i) {}
+};
+
+// ProcessFailed: its kind (COREWEBVIEW2_PROCESS_FAILED_KIND).
+struct process_failed_args : object {
+  int kind;
+  static const vtable& vt() {
+    static const vtable v =
+        make_vtable<4>({{3, fn(+[](process_failed_args* self, int* out) -> HRESULT {
+                           *out = self->kind;
+                           return S_OK;
+                         })}});
+    return v;
+  }
+  explicit process_failed_args(int k)
+      : object(vt(), &destroy_as<process_failed_args>, "ProcessFailedEventArgs",
+               {iid_process_failed_args}),
+        kind(k) {}
 };
 
 struct completed_args : object {
@@ -634,7 +654,7 @@ struct webview : object {
   settings* s = new settings();
   std::wstring source = L"about:blank";
   handlers navigation, content, completed, frame_navigation, message, new_window, resource,
-      frame_created, permission, fullscreen;
+      frame_created, permission, fullscreen, process_failed;
   BOOL contains_fullscreen = FALSE;
   std::map<int, frame*> frames;
   int next_frame = 1;
@@ -698,6 +718,10 @@ HRESULT STDMETHODCALLTYPE add_handler(webview* self, void* h, INT64* token) {
       list = &self->fullscreen;
       record("add_ContainsFullScreenElementChanged");
       break;
+    case 25:
+      list = &self->process_failed;
+      record("add_ProcessFailed");
+      break;
   }
   list->add(h, token);
   return S_OK;
@@ -705,12 +729,27 @@ HRESULT STDMETHODCALLTYPE add_handler(webview* self, void* h, INT64* token) {
 
 template <int Slot>
 HRESULT STDMETHODCALLTYPE remove_handler(webview* self, INT64 token) {
-  handlers& list = Slot == 24 ? self->permission : self->fullscreen;
+  handlers& list = Slot == 24   ? self->permission
+                   : Slot == 26 ? self->process_failed
+                                : self->fullscreen;
   const bool removed = list.remove(token);
-  record(std::string(Slot == 24 ? "remove_PermissionRequested"
-                                : "remove_ContainsFullScreenElementChanged") +
+  record(std::string(Slot == 24   ? "remove_PermissionRequested"
+                     : Slot == 26 ? "remove_ProcessFailed"
+                                  : "remove_ContainsFullScreenElementChanged") +
          (removed ? "" : " unknown token"));
   return removed ? S_OK : E_INVALIDARG;
+}
+
+// Scripts run with ExecuteScript whose completion waits for the page to answer.
+std::vector<void*> g_pending_scripts;
+
+HRESULT STDMETHODCALLTYPE webview_execute_script(webview*, LPCWSTR script, void* handler) {
+  record("ExecuteScript " + narrow(script));
+  if (handler) {
+    as_unknown(handler)->AddRef();
+    g_pending_scripts.push_back(handler);
+  }
+  return S_OK;
 }
 
 void post_completion(void (*fn)(void*), void* data) {
@@ -766,7 +805,10 @@ const vtable& webview::vt() {
       {17, fn(&add_handler<17>)},
       {23, fn(&add_handler<23>)},
       {24, fn(&remove_handler<24>)},
+      {25, fn(&add_handler<25>)},
+      {26, fn(&remove_handler<26>)},
       {27, fn(&webview_add_script)},
+      {29, fn(&webview_execute_script)},
       {33, fn(+[](webview*, LPCWSTR text) -> HRESULT {
          record("post top " + one_line(text));
          return S_OK;
@@ -1176,6 +1218,35 @@ FAKE_API int fake_fullscreen_element(int contains) {
   g_webview->contains_fullscreen = contains ? TRUE : FALSE;
   g_webview->fullscreen.fire(static_cast<void*>(g_webview), static_cast<void*>(nullptr));
   return static_cast<int>(g_webview->fullscreen.count());
+}
+
+FAKE_API int fake_process_failed(int kind) {
+  webview* failed = g_webview;
+  if (!failed) return -1;
+  if (kind == 0) {
+    // The browser process has gone, and with it the controller: a web view made after this is
+    // a new one.
+    record("browser process exited");
+    g_controller = nullptr;
+    g_webview = nullptr;
+  }
+  ++failed->refs;
+  auto* args = new process_failed_args(kind);
+  failed->process_failed.fire(static_cast<void*>(failed), static_cast<void*>(args));
+  const int count = static_cast<int>(failed->process_failed.count());
+  release(args);
+  release(failed);
+  return count;
+}
+
+FAKE_API int fake_page_answers(void) {
+  auto pending = std::move(g_pending_scripts);
+  g_pending_scripts.clear();
+  for (void* handler : pending) {
+    call_slot<HRESULT>(handler, 3, S_OK, L"0");
+    as_unknown(handler)->Release();
+  }
+  return static_cast<int>(pending.size());
 }
 
 FAKE_API int fake_new_window(const wchar_t* uri) {

@@ -68,6 +68,15 @@ FAKE_API int fake_setting(const char* name);
  * 3 geolocation, 4 notifications, 6 clipboard read, ...). Returns the state that the handlers
  * left: 0 the runtime's default (it asks the user), 1 allowed, 2 refused. */
 FAKE_API int fake_permission_requested(const wchar_t* uri, int kind);
+/* A process of the engine fails: ProcessFailed with COREWEBVIEW2_PROCESS_FAILED_KIND `kind`
+ * (0 browser process exited, 1 render process exited, 2 render process unresponsive, 3 a frame's
+ * render process exited, 4 utility, 6 GPU, ...). After 0 the web view and its controller are
+ * gone: the record says "browser process exited", and the page events reach the next web view
+ * made. Returns how many handlers are registered, -1 when there is no web view. */
+FAKE_API int fake_process_failed(int kind);
+/* The page answers again: every ExecuteScript whose completion is still waiting completes with
+ * S_OK. Returns how many did. */
+FAKE_API int fake_page_answers(void);
 /* The page's fullscreen element appears (1) or goes (0): ContainsFullScreenElementChanged.
  * Returns how many handlers are registered. */
 FAKE_API int fake_fullscreen_element(int contains);

@@ -1,0 +1,186 @@
+// Recovery from a failed process of the engine, on ProcessFailed:
+//   - the page's render process exited (the top-level document's, or a frame's): the page the
+//     window had is loaded again in the same web view;
+//   - the browser process exited: the web view is closed with it, so the window gets a new
+//     environment and controller that open the page again;
+//   - after 3 such failures within 60 s (crash_limiter), the built-in error page instead, and
+//     nothing loads the page again until the user asks for it there;
+//   - the page's render process does not respond: a prompt naming the page, Wait or Reload;
+//   - GPU, utility, sandbox helper, plug-in and unknown processes: nothing. The runtime starts
+//     them again itself and the page goes on.
+#include <windows.h>
+// windows.h first
+#include <commctrl.h>
+
+#include "shell/win32/wv2_web_state.hh"
+
+namespace shell::wv2 {
+namespace {
+
+using win32::widen;
+using clock = crash_limiter::clock;
+
+constexpr int wait_button = 100;
+constexpr int reload_button = 101;
+
+enum class hung_answer : unsigned char { wait, reload, withdrawn };
+
+HRESULT CALLBACK prompt_events(HWND dialog, UINT note, WPARAM, LPARAM, LONG_PTR data) {
+  auto* prompt = reinterpret_cast<hung_page_prompt*>(data);
+  if (note == TDN_CREATED) prompt->dialog = dialog;
+  if (note == TDN_DESTROYED) prompt->dialog = nullptr;
+  return S_OK;
+}
+
+// Asks in a dialog owned by `window` whether to wait for the page at `page` or to load it again,
+// and returns once it is answered or withdrawn. Escape and the close box wait.
+hung_answer ask_about(HWND window, const std::wstring& page, hung_page_prompt& prompt) {
+  wchar_t title[256] = L"";
+  GetWindowTextW(window, title, static_cast<int>(std::size(title)));
+  const std::wstring content = page + L"\n\nWait for the page to respond, or reload it.";
+  const TASKDIALOG_BUTTON buttons[] = {{wait_button, L"&Wait"}, {reload_button, L"&Reload"}};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = window;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.pszWindowTitle = title;
+  config.pszMainInstruction = L"The page is not responding";
+  config.pszContent = content.c_str();
+  config.cButtons = static_cast<UINT>(std::size(buttons));
+  config.pButtons = buttons;
+  config.nDefaultButton = wait_button;
+  config.pfCallback = prompt_events;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&prompt);
+  int button = 0;
+  const HRESULT hr = TaskDialogIndirect(&config, &button, nullptr, nullptr);
+  if (prompt.withdrawn) return hung_answer::withdrawn;
+  // Without a dialog the page is waited for, and the runtime's next report asks again.
+  return SUCCEEDED(hr) && button == reload_button ? hung_answer::reload : hung_answer::wait;
+}
+
+bool is_web_page(std::string_view url) {
+  const std::string scheme = scheme_of(url);
+  return scheme == "http" || scheme == "https";
+}
+
+// Makes the window's web view anew from the UI queue, unless the window has gone by then.
+void remake_later(engine& owner, const std::shared_ptr<window_recovery>& recovery,
+                  bool new_environment, std::string url) {
+  owner.dispatch(
+      [weak = std::weak_ptr<window_recovery>(recovery), new_environment, url = std::move(url)] {
+        if (auto r = weak.lock(); r && r->remake) r->remake(new_environment, url);
+      });
+}
+
+}  // namespace
+
+void withdraw(hung_page_prompt& prompt) {
+  if (!prompt.open) return;
+  prompt.withdrawn = true;
+  if (prompt.dialog) PostMessageW(prompt.dialog, TDM_CLICK_BUTTON, wait_button, 0);
+}
+
+result<void> web_state::open_own(const std::string& url) {
+  own_navigation = is_builtin(url);
+  const HRESULT hr = webview->Navigate(widen(url).c_str());
+  if (FAILED(hr)) {
+    own_navigation = false;
+    return fail(errc::platform, "the page " + url + " could not be opened: " + hr_text(hr));
+  }
+  return {};
+}
+
+void web_state::on_process_failed(com::COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  const bool browser = kind == com::browser_process_exited;
+  if (kind == com::render_process_unresponsive) {
+    window_recovery& r = *recovery;
+    if (r.prompt.open || clock::now() < r.quiet_until) return;
+    r.prompt = hung_page_prompt{.open = true};
+    site.owner->dispatch([weak = weak_from_this(), rec = recovery] {
+      if (auto self = weak.lock())
+        self->ask_about_hung_page();
+      else
+        rec->prompt = {};  // the web view went before it could ask
+    });
+    return;
+  }
+  if (!browser && kind != com::render_process_exited && kind != com::frame_render_process_exited)
+    return;  // the runtime starts the other processes again itself
+  // The page is gone: a question about it no longer applies.
+  withdraw(recovery->prompt);
+  const bool stop = recovery->limiter.failed(clock::now()) == crash_limiter::verdict::stop;
+  std::string url = stop ? site.owner->builtin_url(stopped_page) : recovery->page;
+  if (browser) {
+    // The controller has closed with its browser process: only a new one shows a page again.
+    remake_later(*site.owner, recovery, true, std::move(url));
+    return;
+  }
+  // The runtime shows its own error page in a new page process; the page replaces it as soon as
+  // this handler has returned.
+  site.owner->dispatch([weak = weak_from_this(), url = std::move(url)] {
+    if (auto self = weak.lock()) self->open_own(url);
+  });
+}
+
+void web_state::ask_about_hung_page() {
+  const std::shared_ptr<window_recovery> rec = recovery;  // the prompt lives there
+  if (rec->prompt.withdrawn) {
+    rec->prompt = {};
+    return;
+  }
+  // A script that runs once the page process has come back: then the page answers again by itself
+  // and the prompt closes.
+  const unsigned asked = ++rec->prompts;
+  webview->ExecuteScript(L"0",
+                         make_handler<com::ICoreWebView2ExecuteScriptCompletedHandler>(
+                             [weak = std::weak_ptr<window_recovery>(rec), asked](HRESULT, LPCWSTR) {
+                               if (auto r = weak.lock(); r && r->prompts == asked)
+                                 withdraw(r->prompt);
+                             })
+                             .get());
+  std::string page = top_url();
+  if (page.empty()) page = rec->page;
+  const hung_answer answer = ask_about(site.window, widen(page), rec->prompt);
+  rec->prompt = {};
+  if (answer == hung_answer::wait) rec->quiet_until = clock::now() + wait_before_asking_again;
+  // Reload ends the page process with the controller that holds it and opens the page in a new
+  // one; it is the user's choice, not a failure, so the limit is not touched.
+  if (answer == hung_answer::reload) remake_later(*site.owner, rec, false, rec->page);
+}
+
+void web_state::on_leaving_page(std::string_view url) {
+  const std::string stopped = site.owner->builtin_url(stopped_page);
+  auto is_stopped = [&](std::string_view u) {
+    return u.substr(0, stopped.size()) == stopped &&
+           (u.size() == stopped.size() || u[stopped.size()] == '?' || u[stopped.size()] == '#');
+  };
+  if (recovery->limiter.stopped() && is_stopped(top_url()) && !is_stopped(url))
+    recovery->limiter.restart();
+}
+
+void web_state::remember_page() {
+  const std::string url = top_url();
+  const std::string stopped = site.owner->builtin_url(stopped_page);
+  if (is_web_page(url) && url.substr(0, stopped.size()) != stopped) recovery->page = url;
+}
+
+result<void> add_recovery_handler(web_state& state) {
+  com::EventRegistrationToken token{};
+  HRESULT hr = state.webview->add_ProcessFailed(
+      make_handler<com::ICoreWebView2ProcessFailedEventHandler>(
+          [weak = state.weak_from_this()](com::ICoreWebView2*,
+                                          com::ICoreWebView2ProcessFailedEventArgs* args) {
+            com::COREWEBVIEW2_PROCESS_FAILED_KIND kind = 0;
+            auto self = weak.lock();
+            if (self && args && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
+              self->on_process_failed(kind);
+          })
+          .get(),
+      &token);
+  if (auto r = check_added(hr, "the process failure handler"); !r) return r;
+  state.process_failed = event_registration<com::ICoreWebView2>(
+      state.webview, token, &com::ICoreWebView2::remove_ProcessFailed);
+  return {};
+}
+
+}  // namespace shell::wv2
