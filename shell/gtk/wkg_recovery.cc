@@ -111,6 +111,12 @@ void page_recovery::load_now() {
 void page_recovery::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& r = *static_cast<page_recovery*>(self);
+  // An about: document in place of the page: the engine decides no response for it, so the
+  // window goes back to the page it left (from the page cache, as it was).
+  if (const char* uri = webkit_web_view_get_uri(webview); uri && starts_with(uri, "about:")) {
+    if (webkit_web_view_can_go_back(webview)) webkit_web_view_go_back(webview);
+    return;
+  }
   // The user has left the error page (its Reload): the count starts afresh.
   if (r.limiter_.stopped() && !starts_with(webkit_web_view_get_uri(webview), r.error_page_))
     r.limiter_.restart();

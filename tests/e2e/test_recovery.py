@@ -247,12 +247,15 @@ class NetworkProcessTest(RecoveryTestCase):
 
 
 # Where the chat page tries to go, on key i: whether it may.
+# "stays": refused before the page goes; "returns": an about: document, which the engine decides
+# nothing for, is left at once for the chat page again; "leaves": another site's page.
 TARGETS = [
-    ("file:///etc/hostname", False),
-    ("ftp://%s/file.txt" % CHAT_HOST, False),
-    ("movra-nobody://anything", False),
-    ("data:text/html,<p>data", False),
-    ("https://elsewhere.test/sign-in.html", True),
+    ("file:///etc/hostname", "stays"),
+    ("ftp://%s/file.txt" % CHAT_HOST, "stays"),
+    ("movra-nobody://anything", "stays"),
+    ("data:text/html,<p>data", "stays"),
+    ("about:blank", "returns"),
+    ("https://elsewhere.test/sign-in.html", "leaves"),
 ]
 
 NAVIGATING_PAGE = reporting_page(r"""
@@ -290,11 +293,14 @@ class NavigationTest(RecoveryTestCase):
         self.wid = app.window()
         token = self.report(page="chat")["token"]
         self.report(frame="data frame")
-        for i, (target, allowed) in enumerate(TARGETS):
+        for i, (target, outcome) in enumerate(TARGETS):
             with self.subTest(target=target):
                 self.press(str(i))
-                if allowed:
+                if outcome == "leaves":
                     other.wait_for_report({"page": "sign-in"})
+                elif outcome == "returns":
+                    token = self.report(page="chat")["token"]
+                    self.report(frame="data frame")
                 else:
                     self.assertEqual(self.report(stayed=i)["token"], token)
         self.assertIn("https://elsewhere.test/sign-in.html", [
