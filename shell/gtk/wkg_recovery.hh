@@ -18,7 +18,9 @@
 // built-in origin (shell/core/recovery.hh); a frame may also hold about:, data: and blob:
 // documents, and a top-level response of one of those is refused. The engine reports no frame
 // kind with a navigation, so a navigation is judged as a frame's and the top-level response
-// settles the rest. Other sites stay reachable: sign-in pages of other sites must work.
+// settles the rest. An about: document that takes the page's place (the engine decides no
+// response for it) is left at once for the page before it. Other sites stay reachable: sign-in
+// pages of other sites must work.
 #pragma once
 
 #include <gtk/gtk.h>
