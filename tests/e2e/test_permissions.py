@@ -89,7 +89,7 @@ KINDS = {
 }
 KEYS = {"allow": "alt+a", "block": "alt+b", "not now": "Escape"}
 # What the next start reports before asking: Notification.permission and permissions.query.
-# The engine tells a page that it was blocked only once it has been refused in this session
+# The engine tells a page that it was blocked only once it has been refused in this run
 # (so that a site cannot learn it was blocked unasked): a stored Block reads as not yet asked,
 # and the request is then refused without a prompt.
 STATE = {"allow": ("granted", "granted"), "block": ("default", "prompt"),
