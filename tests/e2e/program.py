@@ -356,7 +356,30 @@ class Movra:
         return figures
 
 
-class SessionBus:
+class _HeldProcess:
+    """A helper process a test holds while it runs (start() sets .proc with a stdout pipe);
+    stop() ends it, also as a context manager."""
+    proc = None
+
+    def _end(self):
+        self.proc.terminate()
+
+    def stop(self):
+        if self.proc:
+            if self.proc.poll() is None:
+                self._end()
+                self.proc.wait()
+            self.proc.stdout.close()
+        self.proc = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class SessionBus(_HeldProcess):
     """A session bus of its own, for programs that must meet on one bus."""
 
     def __init__(self):
@@ -374,22 +397,8 @@ class SessionBus:
             raise RuntimeError("dbus-daemon did not report its address")
         return self
 
-    def stop(self):
-        if self.proc:
-            if self.proc.poll() is None:
-                self.proc.terminate()
-                self.proc.wait()
-            self.proc.stdout.close()
-        self.proc = None
 
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
-
-
-class SmallDisk:
+class SmallDisk(_HeldProcess):
     """A small tmpfs on `folder`, seen by the programs started with disk=this one and by the test
     (through /proc/PID/root of the process that holds its mount namespace)."""
 
@@ -413,19 +422,8 @@ class SmallDisk:
         self.pid = self.proc.pid
         return self
 
-    def stop(self):
-        if self.proc:
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait()
-            self.proc.stdout.close()
-        self.proc = None
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
+    def _end(self):
+        self.proc.kill()  # its sleep holds the mount namespace; nothing to save
 
     def path(self, p):
         return "/proc/%d/root%s" % (self.pid, os.path.abspath(p))
