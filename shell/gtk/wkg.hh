@@ -43,6 +43,11 @@ inline constexpr std::chrono::milliseconds engine_exit_bound{5000};
 
 class engine;
 
+// Adds `text` to `ucm`'s scripts, run at each document's start in `frames`, in the page's world
+// or in the private world named `world` (wkg_bridge.cc).
+void add_script(WebKitUserContentManager* ucm, std::string_view text,
+                WebKitUserContentInjectedFrames frames, const char* world = nullptr);
+
 // One window: the top-level GTK window with its web view (under the download indicator).
 class window_entry final : public window_base {
  public:

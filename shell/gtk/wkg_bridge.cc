@@ -13,19 +13,20 @@ namespace shell::wkg {
 // The bridge's private half (js/bridge_world.js), with the protocol's names filled in.
 extern const std::string_view bridge_world_script;
 
-namespace {
-
-void add_script(WebKitUserContentManager* ucm, std::string_view text, const char* world) {
+void add_script(WebKitUserContentManager* ucm, std::string_view text,
+                WebKitUserContentInjectedFrames frames, const char* world) {
   std::string source(text);
   WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(
-                  source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      world ? webkit_user_script_new_for_world(source.c_str(), frames,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), frames,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
 }
+
+namespace {
 
 // The length of a string value in UTF-16 units, read from the engine's value without converting
 // it; -1 when `value` is not a string. Each unit takes at least one byte of UTF-8.
@@ -88,8 +89,9 @@ class script_reply final : public bridge::route {
 ref<WebKitUserContentManager> engine::content_manager(const webview_options& options,
                                                       window_entry& w) {
   auto ucm = ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  add_script(ucm.get(), bridge_world_script, bridge_world);
-  for (std::string_view text : options.page_scripts) add_script(ucm.get(), text, nullptr);
+  add_script(ucm.get(), bridge_world_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, bridge_world);
+  for (std::string_view text : options.page_scripts)
+    add_script(ucm.get(), text, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   const std::string handler(bridge::ipc_handler);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), handler.c_str(),
                                                                          bridge_world);

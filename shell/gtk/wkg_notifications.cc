@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "shell/gtk/wkg.hh"
+
 namespace shell::wkg {
 namespace {
 
@@ -99,13 +101,8 @@ window_notifications::window_notifications(GtkWindow* toplevel, WebKitWebView* w
     : toplevel_(toplevel),
       webview_(webview),
       cancel_(ref<GCancellable>::adopt(g_cancellable_new())) {
-  if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview)) {
-    WebKitUserScript* script =
-        webkit_user_script_new(failure_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
+  if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview))
+    add_script(content, failure_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
   signals_.emplace_back(webview, "show-notification", G_CALLBACK(on_show), this);
   signals_.emplace_back(toplevel, "notify::is-active", G_CALLBACK(on_active), this);
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/gtk/wkg.hh"
+
 namespace shell::wkg {
 namespace {
 
@@ -233,13 +235,8 @@ void permission_keeper::on_initialize_notifications(WebKitWebContext* context, g
 permission_prompts::permission_prompts(permission_keeper& keeper, GtkWindow* window,
                                        WebKitWebView* webview)
     : keeper_(keeper), window_(window) {
-  if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview)) {
-    WebKitUserScript* script =
-        webkit_user_script_new(capture_errors_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
+  if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview))
+    add_script(content, capture_errors_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   signals_.emplace_back(webview, "permission-request", G_CALLBACK(on_request), this);
   signals_.emplace_back(webview, "query-permission-state", G_CALLBACK(on_query), this);
   signals_.emplace_back(webview, "load-changed", G_CALLBACK(on_load_changed), this);
