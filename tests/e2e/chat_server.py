@@ -16,11 +16,12 @@ ChatServer(host=CHAT_HOST, pages=None)           context manager; start() / stop
                                        without query), .headers (lower-case names), .body, .time,
                                        .json()
     .reports -> [dict]                 the JSON bodies POSTed to /report
+    .handshakes -> [float]             when each TLS connection was up (handshake done)
     .wait_for_request(path, method="GET", timeout=TIMEOUT, after=0) -> Request
     .wait_for_report(match=None, timeout=TIMEOUT) -> dict
         match: None (any), a dict (all its items present in the report) or a callable
     .wait_for(predicate, timeout=TIMEOUT)  predicate(server) under the server's lock
-    .reset()                           forget requests and reports, release holds
+    .reset()                           forget requests, reports and handshakes, release holds
     .hosts_file, .ca_bundle            the files bind-mounted into the program's namespace
 
 reporting_page(script, title="Movra chat", head="") -> HTML whose script can call
@@ -112,6 +113,7 @@ class TLSServer(http.server.ThreadingHTTPServer):
             request = self.owner._tls.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError):
             return
+        self.owner._connected()
         try:
             super().finish_request(request, client_address)
         finally:
@@ -136,6 +138,7 @@ class ChatServer:
         self._holds = {}
         self._requests = []
         self._reports = []
+        self._handshakes = []
         self._server = None
         self._thread = None
         self._dir = None
@@ -262,6 +265,7 @@ class ChatServer:
         with self._lock:
             self._requests.clear()
             self._reports.clear()
+            self._handshakes.clear()
             holds, self._holds = self._holds, {}
         for gate in holds.values():
             gate.set()
@@ -272,6 +276,12 @@ class ChatServer:
     def requests(self):
         with self._lock:
             return list(self._requests)
+
+    @property
+    def handshakes(self):
+        """When each TLS connection was up (its handshake done), in harness.now() seconds."""
+        with self._lock:
+            return list(self._handshakes)
 
     @property
     def reports(self):
@@ -317,6 +327,10 @@ class ChatServer:
             raise AssertionError("%s; reports so far: %s" % (e, self.reports)) from None
 
     # --- serving
+
+    def _connected(self):
+        with self._lock:
+            self._handshakes.append(now())
 
     def _handle(self, h):
         length = int(h.headers.get("Content-Length") or 0)
