@@ -81,6 +81,10 @@ class engine final : public engine_base {
   // The connection to the X server is gone: the loop ends and the program ends politely, without
   // another request to that server. Runs inside the Xlib call that found the connection broken.
   void display_lost() noexcept;
+  // wkg_context.cc: turns the spell checker on, once, when the loop is next idle. Loading its
+  // dictionaries takes tens of milliseconds on the main thread, which a start page that hands
+  // over at once does not wait for: it starts when the page after it commits.
+  void start_spell_checking();
 
  protected:
   result<void> open_window_impl(const webview_options& options) override;
@@ -121,6 +125,8 @@ class engine final : public engine_base {
   ref<WebKitWebContext> context_;
   std::unique_ptr<download_manager> downloads_;     // of context_'s pages; goes before it
   std::unique_ptr<permission_keeper> permissions_;  // of context_'s pages; goes before it
+  bool spell_checking_started_ = false;
+  source spell_checking_start_;
   std::vector<source> signal_sources_;
   GMainLoop* loop_ = nullptr;
   bool display_lost_ = false;

@@ -108,6 +108,19 @@ ref<WebKitWebsiteDataManager> data_manager(const webview_options& options) {
 
 }  // namespace
 
+void engine::start_spell_checking() {
+  if (!context_ || spell_checking_started_) return;
+  spell_checking_started_ = true;
+  spell_checking_start_ = source(g_idle_add(
+      [](gpointer self) {
+        auto* e = static_cast<engine*>(self);
+        e->spell_checking_start_.remove();
+        enable_spell_checking(e->context_.get());
+        return G_SOURCE_REMOVE;
+      },
+      this));
+}
+
 WebKitWebContext* engine::web_context(const webview_options& options) {
   if (context_) return context_.get();
   auto data = data_manager(options);
@@ -126,7 +139,6 @@ WebKitWebContext* engine::web_context(const webview_options& options) {
   downloads_ = std::make_unique<download_manager>(context_.get());
   permissions_ = std::make_unique<permission_keeper>(
       context_.get(), options.record->incognito ? std::nullopt : std::optional(options.data_dir));
-  enable_spell_checking(context_.get());
 
   std::string scheme(builtin_scheme_name);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_scheme_request, this,

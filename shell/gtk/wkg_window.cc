@@ -108,10 +108,13 @@ void on_destroy(GtkWidget*, gpointer data) {
 }
 
 // A committed load means the window's page is a new one; what the old page set up goes with it.
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+// The first page past a start page that hands over starts the spell checker.
+void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& w = *static_cast<window_entry*>(data);
   if (engine_host* host = w.owner.page_host()) host->on_page_replaced(w.label());
+  const char* uri = webkit_web_view_get_uri(webview);
+  if (uri && !w.owner.is_builtin(uri)) w.owner.start_spell_checking();
 }
 
 void connect_signals(window_entry& w) {
@@ -189,6 +192,7 @@ result<void> engine::open_window_impl(const webview_options& options) {
           std::string_view(reinterpret_cast<const char*>(start.body.data()), start.body.size()));
   }
   start_first_load(w->webview, load);
+  if (!load.hand_off) start_spell_checking();
   show(*w, rec);
   return {};
 }
