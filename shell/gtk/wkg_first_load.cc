@@ -25,10 +25,12 @@ GdkRGBA to_rgba(std::uint32_t c) {
 }
 
 constexpr const char* probe_world = "__shell_first_paint";
-// Settles once the page has been through two rendering updates: its first picture is painted.
+// Settles in the page's first rendering update. Without accelerated compositing that update
+// paints the page and sends the picture to the web view before the page's process handles
+// anything else, so the held navigation, let go on this answer, reaches the page only after its
+// first picture has been sent.
 constexpr const char* paint_probe =
-    "return await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => "
-    "r(true))));";
+    "return await new Promise(r => requestAnimationFrame(() => r(true)));";
 // The longest the hand-off waits for the start page's first picture.
 constexpr guint hold_bound_ms = 1000;
 
@@ -37,7 +39,7 @@ struct paint_state {
   WebKitHardwareAccelerationPolicy policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
   GdkRGBA background{1, 1, 1, 1};
   bool start_committed = false;  // the built-in start page has committed
-  bool painted = false;          // the start page's first picture is on screen
+  bool painted = false;          // the start page has painted its first picture
   bool restored = false;         // a page of another origin has committed
   WebKitPolicyDecision* held = nullptr;
   guint timer = 0;
