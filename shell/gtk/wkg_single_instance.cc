@@ -46,6 +46,10 @@ bool ask_to_activate(GDBusConnection* bus, const std::string& id) {
 }  // namespace
 
 profile_claim::~profile_claim() {
+  if (connecting_) {
+    g_cancellable_cancel(connecting_);
+    g_object_unref(connecting_);
+  }
   if (bus_) {
     if (closed_handler_) g_signal_handler_disconnect(bus_, closed_handler_);
     g_object_unref(bus_);
@@ -87,16 +91,6 @@ void profile_claim::on_closed(GDBusConnection*, gboolean, GError*, gpointer self
   }
 }
 
-void profile_claim::on_bus_closed(std::function<void()> closed) {
-  if (!app_ || bus_) return;
-  GDBusConnection* bus = g_application_get_dbus_connection(app_);
-  if (!bus) return;
-  bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
-  closed_ = std::move(closed);
-  g_dbus_connection_set_exit_on_close(bus_, FALSE);
-  closed_handler_ = g_signal_connect(bus_, "closed", G_CALLBACK(on_closed), this);
-}
-
 result<profile_claim::outcome> profile_claim::claim(const std::filesystem::path& profile,
                                                     std::function<void()> activate) {
   std::error_code ec;
@@ -108,17 +102,16 @@ result<profile_claim::outcome> profile_claim::claim(const std::filesystem::path&
     return fail(errc::platform, "cannot open " + lock_path + ": " + std::strerror(errno));
 
   const std::string id = application_id(profile);
+  if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
+    register_name(id, std::move(activate));
+    return outcome::running_here;
+  }
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   const gint64 deadline = g_get_monotonic_time() + answer_bound_us;
   for (;;) {
     if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
-      activate_ = std::move(activate);
-      app_ = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-      g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
-      // Without a session bus the lock alone keeps the profile to this process; a later start
-      // then cannot reach this window but still leaves the profile alone.
-      g_application_register(app_, nullptr, nullptr);
       if (bus) g_object_unref(bus);
+      register_name(id, std::move(activate));
       return outcome::running_here;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -126,7 +119,7 @@ result<profile_claim::outcome> profile_claim::claim(const std::filesystem::path&
       if (bus) g_object_unref(bus);
       return fail(errc::platform, "cannot lock " + lock_path + ": " + std::strerror(code));
     }
-    // The holder registers its name right after taking the lock: keep asking while it starts.
+    // The holder registers its name soon after taking the lock: keep asking while it starts.
     if (bus && ask_to_activate(bus, id)) {
       g_object_unref(bus);
       return outcome::handed_over;
@@ -143,6 +136,46 @@ result<profile_claim::outcome> profile_claim::claim(const std::filesystem::path&
     }
     g_usleep(50 * 1000);
   }
+}
+
+void profile_claim::register_name(const std::string& id, std::function<void()> activate) {
+  activate_ = std::move(activate);
+  app_ = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+  // The connection is made on GDBus's own thread while the window starts; the name is taken
+  // once it is up. Without a session bus the lock alone keeps the profile to this process; a
+  // later start then cannot reach this window but still leaves the profile alone.
+  connecting_ = g_cancellable_new();
+  g_bus_get(G_BUS_TYPE_SESSION, connecting_, on_bus_ready, this);
+}
+
+void profile_claim::on_bus_ready(GObject*, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error) g_error_free(error);
+  if (cancelled) return;  // the claim is gone
+  auto* claim = static_cast<profile_claim*>(self);
+  if (bus) {
+    // The application takes the same (shared) connection.
+    g_application_register(claim->app_, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+  claim->watch_bus();
+}
+
+void profile_claim::on_bus_closed(std::function<void()> closed) {
+  closed_ = std::move(closed);
+  watch_bus();
+}
+
+void profile_claim::watch_bus() {
+  if (!app_ || bus_ || !closed_ || !g_application_get_is_registered(app_)) return;
+  GDBusConnection* bus = g_application_get_dbus_connection(app_);
+  if (!bus) return;
+  bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+  g_dbus_connection_set_exit_on_close(bus_, FALSE);
+  closed_handler_ = g_signal_connect(bus_, "closed", G_CALLBACK(on_closed), this);
 }
 
 }  // namespace shell::wkg

@@ -1,6 +1,7 @@
 // One running program per profile folder. The first program to start on a profile holds a lock
 // in it (flock, released by the kernel however the process ends) and owns a GApplication name on
-// the session bus derived from the profile's path; a later start on the same profile asks the
+// the session bus derived from the profile's path, taken as soon as its connection to the bus
+// is up (made beside the window's start, not before it); a later start on the same profile asks the
 // running one, through GApplication's own D-Bus interface, to bring its window to the front,
 // and then ends.
 #pragma once
@@ -34,7 +35,8 @@ class profile_claim {
   result<outcome> claim(const std::filesystem::path& profile, std::function<void()> activate);
 
   // Runs `closed` on the main loop when the session bus this program is registered on goes away
-  // (GLib's own reaction would be a SIGTERM raised in the process). Nothing when there is no bus.
+  // (GLib's own reaction would be a SIGTERM raised in the process), from when the name is taken.
+  // Nothing when there is no bus.
   void on_bus_closed(std::function<void()> closed);
 
   // The GApplication identifier for a profile folder: its folder name (when that is a valid
@@ -42,11 +44,16 @@ class profile_claim {
   static std::string application_id(const std::filesystem::path& profile);
 
  private:
+  // Takes the name `id` once the session bus is connected.
+  void register_name(const std::string& id, std::function<void()> activate);
+  static void on_bus_ready(GObject* source, GAsyncResult* result, gpointer self);
+  void watch_bus();
   static void on_activate(GApplication* app, gpointer self);
   static void on_closed(GDBusConnection* bus, gboolean remote, GError* error, gpointer self);
 
   int lock_fd_ = -1;
   GApplication* app_ = nullptr;
+  GCancellable* connecting_ = nullptr;  // the connection to the bus, until it is up
   std::function<void()> activate_;
   GDBusConnection* bus_ = nullptr;
   gulong closed_handler_ = 0;
