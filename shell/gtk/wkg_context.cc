@@ -125,16 +125,18 @@ WebKitWebContext* engine::web_context(const webview_options& options) {
   if (context_) return context_.get();
   auto data = data_manager(options);
   {
-    // The network process starts here; web processes start later, with the usual signals.
+    // The network process starts here, before the context is made: it loads on the other core
+    // while the context and the window are made, and is up before the web process needs it.
+    // Web processes start later, with the usual signals.
     child_signals_held network_process;
-    context_ =
-        ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
     if (!options.record->incognito) {
       std::string cookies = (options.data_dir / "cookies.sqlite").string();
       webkit_cookie_manager_set_persistent_storage(
-          webkit_web_context_get_cookie_manager(context_.get()), cookies.c_str(),
+          webkit_website_data_manager_get_cookie_manager(data.get()), cookies.c_str(),
           WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
+    context_ =
+        ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
   }
   downloads_ = std::make_unique<download_manager>(context_.get());
   permissions_ = std::make_unique<permission_keeper>(
