@@ -13,8 +13,8 @@ process start, as the median over the runs:
 
 The ratios are those of `GET /chat.html`, `chat page committed` and `chat page painted`. Also
 printed: the stretches between milestones on the way to the chat page (each start's own,
-median), the load average before the counted starts and after them (the starts themselves raise
-it), the web processes and the requests for the chat page.
+median), the load average before the run (it waits for one under --idle, 0.5 by default) and
+after it (the starts themselves raise it), the web processes and the requests for the chat page.
 
 The floor is bench/floor.cc ("movra_floor chat"): a bare GTK + WebKitGTK program loading the
 chat URL directly. --baseline adds a third program (for instance an earlier build) to the same
@@ -122,7 +122,7 @@ def report(runs, load_before, load_after):
         for k in keys:
             values = [r["ms"][k] for r in runs[n] if k in r["ms"]]
             medians[n][k] = statistics.median(values)
-    print("load average (1 min): %.2f before, %.2f after" % (load_before, load_after))
+    print("load average (1 min): %.2f before the run, %.2f after it" % (load_before, load_after))
     print("start-up, %d interleaved starts each, medians in ms from the process start:"
           % len(runs["floor"]))
     print("  %-44s" % "milestone" + "".join("%10s" % n for n in names))
@@ -157,6 +157,16 @@ def report(runs, load_before, load_after):
                   % (n, " ".join("%.2f" % s for s in spread)))
 
 
+def wait_until_idle(bound, patience=600):
+    """The 1-minute load average once it is below `bound` (or after `patience` seconds)."""
+    deadline = time.monotonic() + patience
+    while os.getloadavg()[0] >= bound and time.monotonic() < deadline:
+        print("waiting for an idle machine: load average %.2f" % os.getloadavg()[0],
+              file=sys.stderr, flush=True)
+        time.sleep(15)
+    return os.getloadavg()[0]
+
+
 def main():
     build = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "dev")
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -165,7 +175,10 @@ def main():
     parser.add_argument("--floor", default=os.path.join(build, "bench", "movra_floor"))
     parser.add_argument("--probe", default=os.path.join(build, "bench", "movra_startup_probe.so"))
     parser.add_argument("--baseline")
+    parser.add_argument("--idle", type=float, default=0.5,
+                        help="wait (up to 10 minutes) until the 1-minute load average is below this")
     opts = parser.parse_args()
+    load_before = wait_until_idle(opts.idle)
     probe = os.path.abspath(opts.probe)
     if not os.path.exists(probe):
         sys.exit("no start-up probe at %s: build the movra_startup_probe target" % probe)
@@ -178,7 +191,6 @@ def main():
         server.set_page("/chat.html", CHAT_PAGE)
         for name in contestants:  # warms the file cache, not counted
             one_start(display, server, *contestants[name], probe)
-        load_before = os.getloadavg()[0]
         for run in range(opts.runs):
             names = list(contestants)
             names = names[run % len(names):] + names[:run % len(names)]
