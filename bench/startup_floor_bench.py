@@ -45,7 +45,8 @@ RATIOS = ("GET /chat.html", "chat page committed", "chat page painted")
 # The stretches of the path to the chat page, each a median of the per-start differences.
 STRETCHES = (("toolkit ready", "web view made"), ("web view made", "web process loaded"),
              ("web process loaded", "loading page committed"),
-             ("loading page committed", "GET /chat.html"), ("GET /chat.html", "chat page committed"),
+             ("loading page committed", "GET /chat.html"),
+             ("GET /chat.html", "chat page committed"),
              ("chat page committed", "chat page painted"))
 
 
@@ -176,7 +177,7 @@ def main():
     parser.add_argument("--probe", default=os.path.join(build, "bench", "movra_startup_probe.so"))
     parser.add_argument("--baseline")
     parser.add_argument("--idle", type=float, default=0.5,
-                        help="wait (up to 10 minutes) until the 1-minute load average is below this")
+                        help="wait (up to 10 minutes) for a 1-minute load average below this")
     opts = parser.parse_args()
     load_before = wait_until_idle(opts.idle)
     probe = os.path.abspath(opts.probe)
