@@ -146,10 +146,13 @@ class engine_base {
   // Runs the event loop until the last window has closed; returns the exit status.
   int run() { return windows_.empty() ? 0 : run_impl(); }
 
-  // Built-in origin: scheme and host under which the asset store is served.
+  // Built-in origin: scheme and host under which the asset store is served,
+  // "<scheme>://<host>".
+  std::string builtin_origin() const {
+    return std::string(builtin_scheme()) + "://" + std::string(builtin_host());
+  }
   std::string builtin_url(std::string_view path) const {
-    return std::string(builtin_scheme()) + "://" + std::string(builtin_host()) + "/" +
-           std::string(path);
+    return builtin_origin() + "/" + std::string(path);
   }
   virtual std::string_view builtin_scheme() const = 0;
   virtual std::string_view builtin_host() const = 0;

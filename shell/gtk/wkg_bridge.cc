@@ -125,9 +125,8 @@ void engine::push_to_pages_impl(window_base& w, std::string_view message) {
   // another origin whose commit has not reached this process yet, and a push (dropped files'
   // paths among them) must never reach that page. The bridge's world reads the frame's real
   // location, out of the page's reach.
-  const std::string script = "if (location.origin === \"" + std::string(builtin_scheme_name) +
-                             "://" + std::string(builtin_host_name) + "\") " +
-                             bridge::push_script(message);
+  const std::string script =
+      "if (location.origin === \"" + builtin_origin() + "\") " + bridge::push_script(message);
   webkit_web_view_evaluate_javascript(static_cast<window_entry&>(w).webview, script.c_str(), -1,
                                       bridge_world, nullptr, nullptr, nullptr, nullptr);
 }

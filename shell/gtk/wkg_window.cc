@@ -175,16 +175,15 @@ result<void> engine::open_window_impl(const webview_options& options) {
       std::make_unique<permission_prompts>(*permissions_, GTK_WINDOW(w->toplevel), w->webview);
   w->notifications = std::make_unique<window_notifications>(GTK_WINDOW(w->toplevel), w->webview);
   // Before the first load's own policy handlers, so that its navigation rule comes first.
-  const std::string builtin_origin =
-      std::string(builtin_scheme_name) + "://" + std::string(builtin_host_name);
-  w->recovery = std::make_unique<page_recovery>(GTK_WINDOW(w->toplevel), w->webview, builtin_origin,
+  const std::string origin = builtin_origin();
+  w->recovery = std::make_unique<page_recovery>(GTK_WINDOW(w->toplevel), w->webview, origin,
                                                 builtin_url(rec.url), builtin_url("stopped.html"));
 
   if (auto adopted = adopt_window(std::move(made)); !adopted)
     return unexpected<error>(std::move(adopted).error());
 
-  prepare_first_paint(w->toplevel, w->webview, rec, builtin_origin);
-  first_load load{builtin_url(rec.url), builtin_origin, std::nullopt};
+  prepare_first_paint(w->toplevel, w->webview, rec, origin);
+  first_load load{builtin_url(rec.url), origin, std::nullopt};
   if (engine_host* host = page_host()) {
     asset_response start = host->serve("/" + rec.url);
     if (start.status == 200 && start.content_type.rfind("text/html", 0) == 0)

@@ -32,9 +32,7 @@ void web_state::on_navigation_starting(com::ICoreWebView2NavigationStartingEvent
   co_string uri;
   if (FAILED(args->get_Uri(uri.put()))) return;
   const std::string url = narrow(uri.str());
-  std::string builtin_origin = site.owner->builtin_url("");
-  builtin_origin.pop_back();  // "<scheme>://<host>" without its slash
-  bool allowed = navigation_allowed(url, builtin_origin);
+  bool allowed = navigation_allowed(url, site.owner->builtin_origin());
   if (allowed && is_builtin(url) && !std::exchange(own_navigation, false))
     allowed = is_builtin(top_url());
   if (!allowed) {
