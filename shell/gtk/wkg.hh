@@ -125,8 +125,7 @@ class engine final : public engine_base {
   ref<WebKitWebContext> context_;
   std::unique_ptr<download_manager> downloads_;     // of context_'s pages; goes before it
   std::unique_ptr<permission_keeper> permissions_;  // of context_'s pages; goes before it
-  bool spell_checking_started_ = false;
-  source spell_checking_start_;
+  source spell_checking_start_;                     // while the spell checker waits to start
   std::vector<source> signal_sources_;
   GMainLoop* loop_ = nullptr;
   bool display_lost_ = false;

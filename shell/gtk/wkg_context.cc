@@ -109,8 +109,9 @@ ref<WebKitWebsiteDataManager> data_manager(const webview_options& options) {
 }  // namespace
 
 void engine::start_spell_checking() {
-  if (!context_ || spell_checking_started_) return;
-  spell_checking_started_ = true;
+  if (!context_ || spell_checking_start_ ||
+      webkit_web_context_get_spell_checking_enabled(context_.get()))
+    return;
   spell_checking_start_ = source(g_idle_add(
       [](gpointer self) {
         auto* e = static_cast<engine*>(self);
