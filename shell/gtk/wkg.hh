@@ -48,6 +48,9 @@ class engine;
 void add_script(WebKitUserContentManager* ucm, std::string_view text,
                 WebKitUserContentInjectedFrames frames, const char* world = nullptr);
 
+// The origin of `uri` as the engine writes it, "" when it has none (wkg_permissions.cc).
+std::string origin_of(const char* uri);
+
 // One window: the top-level GTK window with its web view (under the download indicator).
 class window_entry final : public window_base {
  public:

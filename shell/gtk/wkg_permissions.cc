@@ -105,15 +105,6 @@ classified classify(WebKitPermissionRequest* request) {
   return {};
 }
 
-std::string origin_of(const char* uri) {
-  if (!uri) return {};
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-  if (!origin) return {};
-  gstring text(webkit_security_origin_to_string(origin));
-  webkit_security_origin_unref(origin);
-  return text ? std::string(text.get()) : std::string();
-}
-
 void answer(WebKitPermissionRequest* request, bool allow) {
   if (allow)
     webkit_permission_request_allow(request);
@@ -129,6 +120,15 @@ std::optional<std::string> queried_permission(std::string_view name) {
 }
 
 }  // namespace
+
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  if (!origin) return {};
+  gstring text(webkit_security_origin_to_string(origin));
+  webkit_security_origin_unref(origin);
+  return text ? std::string(text.get()) : std::string();
+}
 
 std::string permission_prompt_title(std::string_view origin, std::string_view what) {
   return std::string(origin) + " wants to " + std::string(what);

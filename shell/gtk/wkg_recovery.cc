@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/gtk/wkg.hh"
+
 namespace shell::wkg {
 namespace {
 
@@ -29,15 +31,8 @@ bool starts_with(const char* text, const std::string& prefix) {
 std::string page_name(WebKitWebView* webview) {
   const char* title = webkit_web_view_get_title(webview);
   const char* uri = webkit_web_view_get_uri(webview);
-  std::string where;
-  if (uri) {
-    gstring origin;
-    if (WebKitSecurityOrigin* o = webkit_security_origin_new_for_uri(uri)) {
-      origin.reset(webkit_security_origin_to_string(o));
-      webkit_security_origin_unref(o);
-    }
-    where = origin ? origin.get() : uri;
-  }
+  std::string where = origin_of(uri);
+  if (where.empty() && uri) where = uri;
   if (title && *title)
     return where.empty() ? "“" + std::string(title) + "”"
                          : "“" + std::string(title) + "” (" + where + ")";
