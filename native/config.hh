@@ -1,8 +1,8 @@
 // Movra's configuration: identity, the window "main" and package information.
 #pragma once
 
+#include "shell/base/result.hh"
 #include "shell/core/config.hh"
-#include "shell/core/result.hh"
 
 namespace movra {
 

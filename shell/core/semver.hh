@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/result.hh"
+#include "shell/base/result.hh"
 
 namespace shell {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/result.hh"
+#include "shell/base/result.hh"
 
 namespace shell {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/base/result.hh"
 #include "shell/core/plugin.hh"
-#include "shell/core/result.hh"
 #include "shell/opener/opener.hh"
 
 namespace shell::opener {

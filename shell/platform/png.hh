@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "shell/core/result.hh"
+#include "shell/base/result.hh"
 
 namespace shell::platform {
 

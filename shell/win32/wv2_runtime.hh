@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/result.hh"
+#include "shell/base/result.hh"
 #include "shell/win32/wv2_com.hh"
 
 namespace shell::wv2 {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "shell/base/result.hh"
 #include "shell/core/bridge/threads.hh"
-#include "shell/core/result.hh"
 
 namespace shell::wv2 {
 

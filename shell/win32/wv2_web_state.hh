@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/base/result.hh"
 #include "shell/core/engine.hh"
-#include "shell/core/result.hh"
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2.hh"
 #include "shell/win32/wv2_com.hh"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/base/result.hh"
 #include "shell/core/engine.hh"
-#include "shell/core/result.hh"
 #include "shell/win32/wv2_runtime.hh"
 
 namespace shell::wv2 {

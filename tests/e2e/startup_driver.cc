@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "native/src/lib/lib.hh"
+#include "shell/base/result.hh"
 #include "shell/core/application.hh"
-#include "shell/core/result.hh"
 #include "tests/forwarding_host.hh"
 
 namespace {

@@ -1,5 +1,5 @@
 // The error helpers: several results taken together, and one result per item.
-#include "shell/core/result.hh"
+#include "shell/base/result.hh"
 
 #include <gtest/gtest.h>
 

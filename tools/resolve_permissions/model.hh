@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "shell/core/result.hh"
+#include "shell/base/result.hh"
 
 namespace resolve_permissions {
 

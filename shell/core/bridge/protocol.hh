@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/base/result.hh"
 #include "shell/core/invoke.hh"
-#include "shell/core/result.hh"
 
 namespace shell::bridge {
 

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/base/result.hh"
 #include "shell/core/call_args.hh"
 #include "shell/core/context.hh"
 #include "shell/core/engine.hh"
 #include "shell/core/invoke.hh"
 #include "shell/core/plugin.hh"
-#include "shell/core/result.hh"
 
 namespace shell::services {
 

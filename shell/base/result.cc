@@ -1,4 +1,4 @@
-#include "shell/core/result.hh"
+#include "shell/base/result.hh"
 
 namespace shell {
 namespace {
