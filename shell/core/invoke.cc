@@ -12,7 +12,7 @@ reply_handle::reply_handle(reply_handle&& other) noexcept
 
 reply_handle& reply_handle::operator=(reply_handle&& other) noexcept {
   if (this != &other) {
-    if (sink_) send(false, not_found_text(command_));
+    drop();
     command_ = std::move(other.command_);
     sink_ = std::exchange(other.sink_, nullptr);
   }
@@ -20,7 +20,7 @@ reply_handle& reply_handle::operator=(reply_handle&& other) noexcept {
 }
 
 reply_handle::~reply_handle() {
-  if (sink_) send(false, not_found_text(command_));
+  drop();
 }
 
 void reply_handle::resolve(json value) {
@@ -38,6 +38,20 @@ void reply_handle::send(bool ok, json value) noexcept {
   } catch (...) {
     // A sink that fails to carry the answer (out of memory) loses it; nothing escapes, least of
     // all from the destructor.
+  }
+}
+
+void reply_handle::drop() noexcept {
+  if (!sink_) return;
+  try {
+    return send(false, not_found_text(command_));
+  } catch (...) {
+    // The name could not be written out: the fixed text below answers instead.
+  }
+  try {
+    send(false, dropped_call_text);
+  } catch (...) {
+    // Not even that could be made: the answer is lost with the memory it needed.
   }
 }
 

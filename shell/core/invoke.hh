@@ -22,7 +22,8 @@ using invoke_body = std::variant<json, std::vector<std::uint8_t>>;
 using reply_sink = std::function<void(bool ok, json value)>;
 
 // Carries exactly one reply back to the calling page. Move-only. Dropping an unanswered handle
-// answers the page "Command <name> not found", so a released request is never left pending.
+// answers the page "Command <name> not found", so a released request is never left pending; when
+// that text cannot be made (out of memory), it answers `dropped_call_text` instead.
 class reply_handle {
  public:
   reply_handle() = default;
@@ -38,6 +39,8 @@ class reply_handle {
 
  private:
   void send(bool ok, json value) noexcept;
+  // Answers an unanswered call as dropped; never throws, so a destructor may call it.
+  void drop() noexcept;
   std::string command_;
   reply_sink sink_;
 };
@@ -58,6 +61,9 @@ using command_handler = std::function<void(command_request&&)>;
 // How an argument value of the wrong type is described in "invalid type: ..." errors:
 // null, boolean `true`, integer `5`, floating point `0.5`, string "x", sequence, map.
 std::string describe_value(const json& v);
+
+// The answer of a dropped handle whose own text could not be made.
+inline constexpr const char* dropped_call_text = "the call ended without an answer";
 
 inline std::string not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";

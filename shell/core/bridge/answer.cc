@@ -12,7 +12,7 @@ call_answer::call_answer(std::shared_ptr<ui_thread> ui, std::shared_ptr<worker> 
 
 call_answer& call_answer::operator=(call_answer&& other) noexcept {
   if (this != &other) {
-    if (deliver_) send(error_reply(unanswered_error));
+    drop();
     ui_ = std::move(other.ui_);
     work_ = std::move(other.work_);
     deliver_ = std::move(other.deliver_);
@@ -21,7 +21,16 @@ call_answer& call_answer::operator=(call_answer&& other) noexcept {
 }
 
 call_answer::~call_answer() {
-  if (deliver_) send(error_reply(unanswered_error));
+  drop();
+}
+
+void call_answer::drop() noexcept {
+  if (!deliver_) return;
+  try {
+    send(std::string(unanswered_reply));
+  } catch (...) {
+    // The text could not be copied (out of memory): the answer is lost with it.
+  }
 }
 
 void call_answer::send(std::string reply) noexcept {

@@ -28,7 +28,8 @@ using deliver_fn = std::function<void(std::string reply)>;
 
 // The one answer of one call. Move-only; callable from any thread. A large value is written out on
 // the worker, the text always goes back on the event loop's thread. An answer dropped unanswered
-// answers "internal error: the call ended without an answer", so a call is never left pending.
+// answers "internal error: the call ended without an answer" (`unanswered_reply`, a fixed text),
+// so a call is never left pending.
 class call_answer {
  public:
   call_answer(std::shared_ptr<ui_thread> ui, std::shared_ptr<worker> work, deliver_fn deliver);
@@ -48,6 +49,9 @@ class call_answer {
   explicit operator bool() const { return static_cast<bool>(deliver_); }
 
  private:
+  // Answers with `unanswered_reply`; never throws, so a destructor may call it.
+  void drop() noexcept;
+
   std::shared_ptr<ui_thread> ui_;
   std::shared_ptr<worker> work_;
   deliver_fn deliver_;
@@ -56,5 +60,8 @@ class call_answer {
 // The text a dropped answer gives its call.
 inline constexpr std::string_view unanswered_error =
     "internal error: the call ended without an answer";
+// The whole reply document a dropped answer sends: error_reply(unanswered_error), written out.
+inline constexpr std::string_view unanswered_reply =
+    R"({"error":"internal error: the call ended without an answer","ok":false})";
 
 }  // namespace shell::bridge
