@@ -10,6 +10,7 @@ namespace fs = std::filesystem;
 
 file_system_query platform_file_system() {
   return {
+      [](const fs::path& p, std::error_code& ec) { return files::absolute(p, ec); },
       [](const fs::path& p, std::error_code& ec) { return files::exists(p, ec); },
       [](const fs::path& p, std::error_code& ec) { return files::available_space(p, ec); },
   };
@@ -31,8 +32,11 @@ fs::path existing_folder(const fs::path& profile, const file_system_query& query
 
 }  // namespace
 
-result<void> check_profile_space(const fs::path& profile, std::uintmax_t needed,
+result<void> check_profile_space(const fs::path& given, std::uintmax_t needed,
                                  const file_system_query& query) {
+  std::error_code resolving;
+  const fs::path profile = given.is_absolute() ? given : query.absolute(given, resolving);
+  if (resolving || !profile.is_absolute()) return {};
   const fs::path folder = existing_folder(profile, query);
   if (folder.empty()) return {};
   std::error_code ec;

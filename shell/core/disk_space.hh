@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "shell/core/result.hh"
+#include "shell/base/result.hh"
 
 namespace shell {
 
@@ -18,8 +18,10 @@ namespace shell {
 // order).
 inline constexpr std::uintmax_t profile_space_needed = std::uintmax_t{64} << 20;
 
-// The two file-system queries the check makes: the platform's in the program, a fake in tests.
+// The file-system queries the check makes: the platform's in the program, a fake in tests.
 struct file_system_query {
+  // `p` made absolute against the current folder.
+  std::function<std::filesystem::path(const std::filesystem::path&, std::error_code&)> absolute;
   std::function<bool(const std::filesystem::path&, std::error_code&)> exists;
   std::function<std::uintmax_t(const std::filesystem::path&, std::error_code&)> available_space;
 };
@@ -28,7 +30,8 @@ file_system_query platform_file_system();
 
 // Fails when the file system that holds (or will hold) `profile` has less than `needed` bytes
 // free for this user; the text names the folder, the free space and the space needed. The folder
-// need not exist yet: its nearest existing parent stands for it. When the free space cannot be
+// need not exist yet: its nearest existing parent stands for it. A relative `profile` is judged by
+// the folder it resolves to from the current folder. When the free space cannot be
 // told, the check passes and the engine meets the file system as it is.
 result<void> check_profile_space(const std::filesystem::path& profile, std::uintmax_t needed,
                                  const file_system_query& fs);

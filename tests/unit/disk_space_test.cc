@@ -21,9 +21,14 @@ struct fake_disk {
   std::set<fs::path> unreadable;       // exists() fails here
   std::set<fs::path> no_space_figure;  // available_space() fails here
   std::vector<fs::path> asked;
+  fs::path current = "/srv/start";  // the current folder relative paths resolve from
 
   shell::file_system_query query() {
     return {
+        [this](const fs::path& p, std::error_code& ec) {
+          ec.clear();
+          return current / p;
+        },
         [this](const fs::path& p, std::error_code& ec) {
           ec.clear();
           if (unreadable.count(p)) {
@@ -82,6 +87,29 @@ TEST(ProfileSpace, AFolderStillToBeMadeIsJudgedByItsNearestExistingParent) {
 
   disk.folders["/home/u"] = 65 * MiB;
   EXPECT_TRUE(shell::check_profile_space(profile, 64 * MiB, disk.query()));
+}
+
+TEST(ProfileSpace, ARelativeFolderIsJudgedByTheFolderItResolvesTo) {
+  // (relative profile, free space of the current folder, passes)
+  struct row {
+    fs::path relative;
+    std::uintmax_t free;
+    bool passes;
+  };
+  for (const row& r : {row{"profile", 2 * MiB, false}, row{"a/b/profile", 2 * MiB, false},
+                       row{"profile", 65 * MiB, true}}) {
+    fake_disk disk;
+    disk.folders["/srv/start"] = r.free;
+    disk.folders["/"] = 100 * MiB;
+    auto checked = shell::check_profile_space(r.relative, 64 * MiB, disk.query());
+    EXPECT_EQ(checked.has_value(), r.passes) << r.relative;
+    EXPECT_EQ(disk.asked, std::vector<fs::path>{"/srv/start"}) << r.relative;
+    if (!checked) {
+      EXPECT_NE(checked.error().message.find("/srv/start/" + r.relative.string()),
+                std::string::npos)
+          << checked.error().message;
+    }
+  }
 }
 
 TEST(ProfileSpace, WhatCannotBeToldDoesNotStopTheProgram) {
