@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/core/url.hh"
+
 namespace shell {
 
 crash_limiter::verdict crash_limiter::failed(clock::time_point now) {
@@ -25,14 +27,6 @@ char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_scheme_char(char c) {
-  return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
 // `url` starts with the origin `origin` ("<scheme>://<host>", its scheme in any case) and goes
 // on with nothing, a path, a query or a fragment: no port, no longer host.
 bool of_origin(std::string_view url, std::string_view origin) {
@@ -44,17 +38,6 @@ bool of_origin(std::string_view url, std::string_view origin) {
 }
 
 }  // namespace
-
-std::string scheme_of(std::string_view url) {
-  const std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !is_alpha(url[0])) return {};
-  std::string scheme;
-  for (char c : url.substr(0, colon)) {
-    if (!is_scheme_char(c)) return {};
-    scheme.push_back(lower(c));
-  }
-  return scheme;
-}
 
 bool navigation_allowed(std::string_view url, std::string_view builtin_origin,
                         navigation_frame frame) {

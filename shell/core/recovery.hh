@@ -50,7 +50,4 @@ enum class navigation_frame : unsigned char { top_level, child };
 bool navigation_allowed(std::string_view url, std::string_view builtin_origin,
                         navigation_frame frame = navigation_frame::top_level);
 
-// The scheme of `url`, lower-cased ("" when `url` names none).
-std::string scheme_of(std::string_view url);
-
 }  // namespace shell

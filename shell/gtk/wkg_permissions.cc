@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/core/url.hh"
 #include "shell/gtk/wkg.hh"
 
 namespace shell::wkg {
@@ -120,15 +121,6 @@ std::optional<std::string> queried_permission(std::string_view name) {
 }
 
 }  // namespace
-
-std::string origin_of(const char* uri) {
-  if (!uri) return {};
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-  if (!origin) return {};
-  gstring text(webkit_security_origin_to_string(origin));
-  webkit_security_origin_unref(origin);
-  return text ? std::string(text.get()) : std::string();
-}
 
 std::string permission_prompt_title(std::string_view origin, std::string_view what) {
   return std::string(origin) + " wants to " + std::string(what);
@@ -357,7 +349,8 @@ void permission_prompts::on_load_changed(WebKitWebView* webview, WebKitLoadEvent
   // What the old page waited for goes with it, unstored.
   p.refuse_all();
   try {
-    p.origin_ = origin_of(webkit_web_view_get_uri(webview));
+    const char* uri = webkit_web_view_get_uri(webview);
+    p.origin_ = origin_of(uri ? uri : "");
   } catch (...) {
     p.origin_.clear();
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/core/url.hh"
 #include "shell/gtk/wkg.hh"
 
 namespace shell::wkg {
@@ -31,7 +32,7 @@ bool starts_with(const char* text, const std::string& prefix) {
 std::string page_name(WebKitWebView* webview) {
   const char* title = webkit_web_view_get_title(webview);
   const char* uri = webkit_web_view_get_uri(webview);
-  std::string where = origin_of(uri);
+  std::string where = origin_of(uri ? uri : "");
   if (where.empty() && uri) where = uri;
   if (title && *title)
     return where.empty() ? "“" + std::string(title) + "”"

@@ -3,6 +3,7 @@
 // document; answers and pushes go out as UTF-16 texts posted to it. Drag messages stay here.
 #include "shell/core/bridge/pipeline.hh"
 #include "shell/core/native_events.hh"
+#include "shell/core/url.hh"
 #include "shell/win32/wv2_drag.hh"
 #include "shell/win32/wv2_web_state.hh"
 
@@ -12,18 +13,11 @@ namespace {
 using win32::narrow;
 using win32::widen;
 
-// "scheme://host[:port]" of an absolute URL, without user information; "null" for URLs that have
-// no such origin (about:, data:, ...).
-std::string origin_of(std::string_view url) {
-  auto sep = url.find("://");
-  if (sep == std::string_view::npos || sep == 0) return "null";
-  auto end = url.find_first_of("/?#", sep + 3);
-  std::string_view authority =
-      url.substr(sep + 3, end == std::string_view::npos ? url.npos : end - sep - 3);
-  if (auto at = authority.rfind('@'); at != std::string_view::npos)
-    authority = authority.substr(at + 1);
-  if (authority.empty()) return "null";
-  return std::string(url.substr(0, sep + 3)) + std::string(authority);
+// The origin of a sending document as the bridge names it: "null" for one without (about:,
+// data:, ...).
+std::string sender_origin(std::string_view url) {
+  std::string origin = origin_of(url);
+  return origin.empty() ? "null" : origin;
 }
 
 // A message's text as the engine hands it over: UTF-16 in the engine's own allocation, held here
@@ -102,11 +96,11 @@ void web_state::on_message(std::uint64_t id, com::ICoreWebView2WebMessageReceive
   co_string source;
   std::string url;
   if (SUCCEEDED(args->get_Source(source.put()))) url = narrow(source.str());
-  bridge::sender from{site.label, url.empty() ? "null" : origin_of(url), url};
+  bridge::sender from{site.label, sender_origin(url), url};
   // A message of a top-level document that another origin's page has replaced since is taken,
   // and answered into the void: the answer would reach the other origin's page. (The address
   // alone may change within one document.)
-  const bool answered = id != 0 || from.origin == origin_of(top_url());
+  const bool answered = id != 0 || from.origin == sender_origin(top_url());
   auto back =
       std::make_shared<document_route>(weak_from_this(), id, it->second.generation, answered);
   site.owner->bridge().take_message(from, std::move(text), std::move(back));

@@ -12,6 +12,7 @@
 // windows.h first
 #include <commctrl.h>
 
+#include "shell/core/url.hh"
 #include "shell/win32/wv2_web_state.hh"
 
 namespace shell::wv2 {

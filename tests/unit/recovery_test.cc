@@ -1,10 +1,12 @@
-// The crash limiter with time in the test's hands, and the navigation rule over a table of
-// addresses.
+// The crash limiter with time in the test's hands, and the navigation rule and the origin of an
+// address over tables of addresses.
 #include "shell/core/recovery.hh"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
+
+#include "shell/core/url.hh"
 
 namespace {
 
@@ -109,6 +111,28 @@ TEST(NavigationAllowed, ABuiltInOriginOfHttpAllowsNothingMore) {
   EXPECT_FALSE(navigation_allowed("file:///C:/Windows/", "http://app.invalid"));
   // No built-in origin at all.
   EXPECT_FALSE(navigation_allowed("app://localhost/", ""));
+}
+
+TEST(OriginOf, SchemeHostAndPortWithoutUserInformation) {
+  const struct {
+    std::string_view url, origin;
+  } cases[] = {
+      {"https://chat.example.com/chat.html?x=1#y", "https://chat.example.com"},
+      {"https://chat.example.com:8443", "https://chat.example.com:8443"},
+      {"https://user:secret@chat.example.com:8443/a", "https://chat.example.com:8443"},
+      {"http://app.invalid/index.html", "http://app.invalid"},
+      {"app://localhost/stopped.html", "app://localhost"},
+      {"https://chat.example.com?q", "https://chat.example.com"},
+      // No origin of their own.
+      {"about:blank", ""},
+      {"data:text/html,<a href='https://chat.example.com/'>", ""},
+      {"file:///etc/passwd", ""},
+      {"blob:https://chat.example.com/5c1f0e0a", ""},
+      {"://no-scheme", ""},
+      {"/relative/path", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::origin_of(c.url), c.origin) << c.url;
 }
 
 }  // namespace
