@@ -88,7 +88,7 @@ UninstPage custom un.ProfilePageCreate un.ProfilePageLeave
 !insertmacro MUI_LANGUAGE "English"
 
 ; --- The program's mutex ----------------------------------------------------------------------
-; The name the program gives the mutex of its profile (shell/win32/wv2_single_instance.hh):
+; The name the program gives the mutex of its profile (shell/platform/win32/profile_claim.hh):
 ; "Local\MovraShell.Profile." and the 32-bit FNV-1a hash, in eight lower-case hexadecimal
 ; digits, of the profile's full path upper-cased (CharUpperBuffW), over its UTF-16 code units.
 ; The profile's path is absolute and has no trailing backslash already.

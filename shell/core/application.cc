@@ -47,17 +47,20 @@ result<int> application::run() {
     if (!w.create) continue;
     webview_options options;
     options.record = &w;
-    auto data = engine_->known_folder_path(known_folder::local_data);
-    auto cache = engine_->known_folder_path(known_folder::cache);
+    auto data = ctx_.folders(known_folder::local_data);
+    auto cache = ctx_.folders(known_folder::cache);
     if (!data || !cache) return fail(errc::platform, "no local application-data folder");
     options.data_dir = w.data_directory ? std::filesystem::path(*w.data_directory) : *data / id;
     options.cache_dir = *cache / id;
-    // Before the back end claims or the engine opens the folder: on a full disk the engine
+    // Before the profile is claimed or the engine opens the folder: on a full disk the engine
     // would drop what it cannot write back.
     if (!w.incognito) {
       auto room =
           check_profile_space(options.data_dir, profile_space_needed, platform_file_system());
       if (!room) return unexpected<error>(std::move(room).error());
+      auto claimed = claim_profile(options.data_dir);
+      if (!claimed) return unexpected<error>(std::move(claimed).error());
+      if (!*claimed) break;  // the holder shows its windows; this program opens none
     }
     // The page APIs (the core's first, then each plug-in's), then the plug-ins' own scripts.
     if (ctx_.config.global_page_api) {
@@ -71,6 +74,17 @@ result<int> application::run() {
     if (auto r = engine_->open_window(options); !r) return unexpected<error>(std::move(r).error());
   }
   return engine_->run();
+}
+
+result<bool> application::claim_profile(const std::filesystem::path& folder) {
+  if (claim_) return true;
+  auto claim = std::make_unique<profile_claim>();
+  auto claimed = claim->claim(folder, [this] { engine_->present_windows(); });
+  if (!claimed) return unexpected<error>(std::move(claimed).error());
+  if (*claimed == profile_claim::outcome::handed_over) return false;
+  claim->on_lost([this] { engine_->close_windows(); });
+  claim_ = std::move(claim);
+  return true;
 }
 
 asset_response application::serve(std::string_view path) {

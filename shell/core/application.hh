@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/base/result.hh"
 #include "shell/core/context.hh"
 #include "shell/core/engine.hh"
 #include "shell/core/invoke.hh"
 #include "shell/core/plugin.hh"
-#include "shell/core/result.hh"
+#include "shell/platform/profile_claim.hh"
 
 namespace shell {
 
@@ -35,7 +36,9 @@ class builder {
 class application final : public engine_host {
  public:
   // Opens the configured windows and runs the event loop; returns the loop's exit status, or the
-  // error of opening the windows.
+  // error of opening the windows. One program per profile: when another program holds the
+  // profile of the first window that keeps one, it is asked to show its windows instead, and this
+  // one opens no further window and ends with 0.
   result<int> run();
 
   // engine_host
@@ -53,7 +56,12 @@ class application final : public engine_host {
   friend class builder;
   application(shell::context ctx, std::vector<std::unique_ptr<shell::plugin>> plugins,
               command_handler handler, std::unique_ptr<engine_base> engine);
+  // Claims the profile `folder` for this program, once; false when another program holds it and
+  // was asked to show its windows.
+  result<bool> claim_profile(const std::filesystem::path& folder);
 
+  // Declared first, so released last: the profile stays claimed until the engine has gone.
+  std::unique_ptr<profile_claim> claim_;
   shell::context ctx_;
   std::vector<std::unique_ptr<shell::plugin>> plugins_;
   command_handler handler_;

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/base/result.hh"
 #include "shell/core/assets.hh"
 #include "shell/core/bridge/pipeline.hh"
 #include "shell/core/bridge/protocol.hh"
 #include "shell/core/bridge/threads.hh"
 #include "shell/core/config.hh"
-#include "shell/core/result.hh"
 
 namespace shell {
 
@@ -75,26 +75,6 @@ struct window_state {
   std::optional<theme> current_theme;
 };
 
-// The platform's folders that the shell and the path services name.
-enum class known_folder {
-  local_data,  // per-user data that stays on this machine (web profiles)
-  data,        // per-user data (roaming where the platform has that)
-  cache,
-  config,
-  home,
-  temp,
-  runtime,
-  desktop,
-  document,
-  download,
-  audio,
-  picture,
-  video,
-  public_share,
-  templates,
-  executable,  // the folder of the running executable
-};
-
 struct webview_options {
   const window_record* record = nullptr;
   std::filesystem::path data_dir;              // persistent profile
@@ -145,6 +125,10 @@ class engine_base {
   result<void> open_window(const webview_options& options);
   // Runs the event loop until the last window has closed; returns the exit status.
   int run() { return windows_.empty() ? 0 : run_impl(); }
+  // Brings every window to the front (a later start on the same profile asks for it).
+  void present_windows() { present_windows_impl(); }
+  // Closes every window as its close button would.
+  void close_windows() { close_windows_impl(); }
 
   // Built-in origin: scheme and host under which the asset store is served,
   // "<scheme>://<host>".
@@ -172,9 +156,6 @@ class engine_base {
   // Delivers a push message (a JSON text) to every frame's bridge of the window; the core page
   // API hands it to its listeners.
   void push_to_pages(std::string_view label, std::string_view message);
-  std::optional<std::filesystem::path> known_folder_path(known_folder folder) {
-    return known_folder_impl(folder);
-  }
 
  protected:
   engine_host* host() const { return host_; }
@@ -196,6 +177,8 @@ class engine_base {
   virtual result<void> open_window_impl(const webview_options& options) = 0;
   virtual int run_impl() = 0;
   virtual void quit_impl() = 0;
+  virtual void present_windows_impl() = 0;
+  virtual void close_windows_impl() = 0;
   virtual window_state window_impl(window_base& window) = 0;
   virtual std::vector<monitor_info> monitors_impl() = 0;
   virtual std::optional<monitor_info> primary_monitor_impl() = 0;
@@ -203,9 +186,8 @@ class engine_base {
   virtual std::optional<std::pair<double, double>> cursor_position_impl() = 0;
   virtual result<void> toggle_maximize_impl(window_base& window) = 0;
   virtual result<void> toggle_devtools_impl(window_base& window) = 0;
-  // Delivers `message` to the window's frames (bridge_protocol.hh formats the delivery).
+  // Delivers `message` to the window's frames (bridge/protocol.hh formats the delivery).
   virtual void push_to_pages_impl(window_base& window, std::string_view message) = 0;
-  virtual std::optional<std::filesystem::path> known_folder_impl(known_folder folder) = 0;
 
  private:
   engine_host* host_ = nullptr;

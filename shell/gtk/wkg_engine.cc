@@ -1,4 +1,4 @@
-// The event loop, polite ends, monitors, the cursor and the platform's folders.
+// The event loop, polite ends, monitors and the cursor.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -42,12 +42,6 @@ monitor_info describe(GdkMonitor* m) {
   info.scale_factor = scale;
   if (const char* model = gdk_monitor_get_model(m)) info.name = model;
   return info;
-}
-
-std::optional<std::filesystem::path> special(GUserDirectory d) {
-  const char* p = g_get_user_special_dir(d);
-  if (!p) return std::nullopt;
-  return std::filesystem::path(p);
 }
 
 // Xlib's handler for a broken connection is one for the whole process; the toolkit's ends the
@@ -119,12 +113,6 @@ void engine::watch_display() {
   XSetIOErrorExitHandler(watched_display, on_io_error_exit, nullptr);
 }
 
-void engine::session_bus_closed() {
-  std::fprintf(stderr, "movra: the session bus is gone; the program ends\n");
-  std::fflush(stderr);
-  on_terminate(this);
-}
-
 void engine::display_lost() noexcept {
   if (display_lost_) return;
   display_lost_ = true;
@@ -149,7 +137,11 @@ gboolean engine::on_terminate(gpointer self) {
   return G_SOURCE_CONTINUE;
 }
 
-void engine::present_windows() {
+void engine::close_windows_impl() {
+  on_terminate(this);
+}
+
+void engine::present_windows_impl() {
   for (window_base* w : open_windows())
     gtk_window_present(GTK_WINDOW(static_cast<window_entry*>(w)->toplevel));
 }
@@ -217,48 +209,6 @@ std::optional<std::pair<double, double>> engine::cursor_position_impl() {
   GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
   const int scale = m ? gdk_monitor_get_scale_factor(m) : 1;
   return std::pair<double, double>{x * scale, y * scale};
-}
-
-std::optional<std::filesystem::path> engine::known_folder_impl(known_folder folder) {
-  using std::filesystem::path;
-  switch (folder) {
-    case known_folder::local_data:
-    case known_folder::data:
-      return path(g_get_user_data_dir());
-    case known_folder::cache:
-      return path(g_get_user_cache_dir());
-    case known_folder::config:
-      return path(g_get_user_config_dir());
-    case known_folder::home:
-      return path(g_get_home_dir());
-    case known_folder::temp:
-      return path(g_get_tmp_dir());
-    case known_folder::runtime:
-      return path(g_get_user_runtime_dir());
-    case known_folder::desktop:
-      return special(G_USER_DIRECTORY_DESKTOP);
-    case known_folder::document:
-      return special(G_USER_DIRECTORY_DOCUMENTS);
-    case known_folder::download:
-      return special(G_USER_DIRECTORY_DOWNLOAD);
-    case known_folder::audio:
-      return special(G_USER_DIRECTORY_MUSIC);
-    case known_folder::picture:
-      return special(G_USER_DIRECTORY_PICTURES);
-    case known_folder::video:
-      return special(G_USER_DIRECTORY_VIDEOS);
-    case known_folder::public_share:
-      return special(G_USER_DIRECTORY_PUBLIC_SHARE);
-    case known_folder::templates:
-      return special(G_USER_DIRECTORY_TEMPLATES);
-    case known_folder::executable: {
-      std::error_code ec;
-      auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-      if (ec) return std::nullopt;
-      return exe.parent_path();
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace wkg

@@ -145,18 +145,6 @@ window_entry::~window_entry() {
 
 result<void> engine::open_window_impl(const webview_options& options) {
   const window_record& rec = *options.record;
-  if (handed_over_) return {};
-  if (!context_ && !rec.incognito) {
-    // One program per profile: a later start shows the running window instead of its own.
-    claim_ = std::make_unique<profile_claim>();
-    auto claimed = claim_->claim(options.data_dir, [this] { present_windows(); });
-    if (!claimed) return unexpected<error>(std::move(claimed).error());
-    if (*claimed == profile_claim::outcome::handed_over) {
-      handed_over_ = true;
-      return {};
-    }
-    claim_->on_bus_closed([this] { session_bus_closed(); });
-  }
   auto made = std::make_unique<window_entry>(*this, rec.label);
   window_entry* w = made.get();
   w->always_on_top = rec.always_on_top;

@@ -1,17 +1,24 @@
-// Win32 + WebView2 back end: top-level windows from window records, the message loop, and the
-// platform's folders and monitors (wv2.cc). Its other files:
+// Win32 + WebView2 back end, one file per concern, named as the GTK back end's (shell/gtk/wkg.hh)
+// wherever both have the concern:
+//   wv2.hh            the engine and window types, and this map
+//   wv2_engine.cc     make_engine (DPI awareness, COM, the window class), the message loop,
+//                     monitors, cursor
+//   wv2_window.cc     a window from its record: the top-level window, icon, messages, and the
+//                     window's state and actions
+//   wv2_environment   the environment and its options, the controller, settings, page scripts
+//   wv2_bridge        the page bridge's transport: messages, routes back, pushes, drag messages
+//                     (bridge_webview2.js)
+//   wv2_drag          the drag script's messages and the dropped files' paths (drag_webview2.js)
+//   wv2_recovery      a failed engine process: the page again, a new web view, the error page,
+//                     the prompt about a page that does not respond
 //   wv2_ui_queue      the UI thread's queue and timers, the page bridge's way back to this thread
 //   wv2_runtime       finding the WebView2 runtime (the loader DLL or the installed runtime)
 //   wv2_webview       one web view as its window sees it, made in named steps
-//   wv2_web_state.hh  what the web view's handlers share (private to the wv2_* files below)
-//   wv2_environment   the environment and its options, the controller, settings, page scripts
+//   wv2_web_state.hh  what the web view's handlers share (private to the wv2_* files)
 //   wv2_resources     the built-in origin served from the asset store
 //   wv2_navigation    navigation guards, new windows, frames and their documents
-//   wv2_bridge        the page bridge's transport: messages, routes back, pushes, drag messages
-//   wv2_drag          the drag script's messages and the dropped files' paths
 //   wv2_fullscreen    the window over its monitor while the page has a fullscreen element
-//   wv2_recovery      a failed engine process: the page again, a new web view, the error page,
-//                     the prompt about a page that does not respond
+//   wv2_terminate.cc  the terminate handler, linked into each executable
 //   wv2_com, wv2_com_util  the WebView2 interfaces and the COM helpers
 //
 // The built-in origin is http://app.invalid: the reserved top-level name "invalid" never
@@ -27,7 +34,6 @@
 #include <string>
 
 #include "shell/core/engine.hh"
-#include "shell/win32/wv2_single_instance.hh"
 #include "shell/win32/wv2_webview.hh"
 
 namespace shell::wv2 {
@@ -35,6 +41,10 @@ namespace shell::wv2 {
 inline constexpr std::string_view builtin_scheme_name = "http";
 inline constexpr std::string_view builtin_host_name = "app.invalid";
 inline constexpr const wchar_t* window_class_name = L"MovraShellWindow";
+inline constexpr UINT default_dpi = USER_DEFAULT_SCREEN_DPI;  // 96: 100 %
+
+// A rectangle of the system as the core writes it (wv2_engine.cc).
+physical_rect to_rect(const RECT& r);
 
 // One top-level window with its web view.
 class window_entry final : public window_base {
@@ -64,13 +74,14 @@ class engine final : public engine_base {
   result<window_entry*> create_window(const webview_options& options);
   // Shows a window as its record says (visible, maximised, focused).
   void show_window(window_entry& window);
-  // Where WebView2Loader.dll is looked for: the executable's folder unless set.
-  void set_loader_folder(std::filesystem::path folder) { loader_folder_ = std::move(folder); }
 
  protected:
   result<void> open_window_impl(const webview_options& options) override;
   int run_impl() override;
   void quit_impl() override;
+  // Brings every shown window to the front, restoring a minimised one.
+  void present_windows_impl() override;
+  void close_windows_impl() override;
   window_state window_impl(window_base& w) override;
   std::vector<monitor_info> monitors_impl() override;
   std::optional<monitor_info> primary_monitor_impl() override;
@@ -79,23 +90,14 @@ class engine final : public engine_base {
   result<void> toggle_maximize_impl(window_base& w) override;
   result<void> toggle_devtools_impl(window_base& w) override;
   void push_to_pages_impl(window_base& w, std::string_view message) override;
-  std::optional<std::filesystem::path> known_folder_impl(known_folder folder) override;
 
  private:
   window_entry* find(HWND hwnd) const;
-  // Brings every shown window to the front, restoring a minimised one: a later start on the same
-  // profile asked for it (wv2_single_instance.hh).
-  void present_windows();
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
                                       UINT_PTR id, DWORD_PTR self);
 
   std::shared_ptr<const webview2_runtime> runtime_;
-  std::optional<std::filesystem::path> loader_folder_;
   bool running_ = false;  // inside run_impl's message loop
-  // One program per profile: the claim while this process holds it; handed_over_ once a program
-  // already holding it was asked to show itself instead (this one then opens no window).
-  std::unique_ptr<profile_claim> claim_;
-  bool handed_over_ = false;
 };
 
 }  // namespace shell::wv2

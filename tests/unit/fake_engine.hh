@@ -37,7 +37,6 @@ class fake_engine final : public shell::engine_base {
   std::optional<std::size_t> primary;
   std::map<std::string, std::size_t, std::less<>> window_screen;  // window label -> screens index
   std::optional<std::pair<double, double>> cursor;
-  std::map<shell::known_folder, std::filesystem::path> folders;
   std::vector<std::pair<std::string, nlohmann::json>> pushes;  // window label, parsed message
   std::vector<std::string> toggled;                            // "maximize:main", "devtools:main"
   bool devtools_enabled = true;
@@ -88,6 +87,10 @@ class fake_engine final : public shell::engine_base {
   }
   int run_impl() override { return 0; }
   void quit_impl() override {}
+  void present_windows_impl() override {}
+  void close_windows_impl() override {
+    for (shell::window_base* w : open_windows()) window_closed(*w);
+  }
   shell::window_state window_impl(shell::window_base& w) override { return windows[w.label()]; }
   std::vector<shell::monitor_info> monitors_impl() override { return screens; }
   std::optional<shell::monitor_info> primary_monitor_impl() override {
@@ -113,11 +116,6 @@ class fake_engine final : public shell::engine_base {
   }
   void push_to_pages_impl(shell::window_base& w, std::string_view message) override {
     pushes.emplace_back(w.label(), nlohmann::json::parse(message));
-  }
-  std::optional<std::filesystem::path> known_folder_impl(shell::known_folder folder) override {
-    auto it = folders.find(folder);
-    if (it == folders.end()) return std::nullopt;
-    return it->second;
   }
 };
 

@@ -59,12 +59,19 @@ class Services : public ::testing::Test {
     main.outer = {90, 10, 1220, 870};
     ASSERT_TRUE(engine->add_window("main", main));
     using shell::known_folder;
-    engine->folders = {{known_folder::home, "/home/ada"},
-                       {known_folder::data, "/home/ada/.local/share"},
-                       {known_folder::local_data, "/home/ada/.local/share"},
-                       {known_folder::cache, "/home/ada/.cache"},
-                       {known_folder::config, "/home/ada/.config"}};
-    auto built = shell::builder().build(test_context(), std::move(fake));
+    const std::map<known_folder, std::filesystem::path> folders = {
+        {known_folder::home, "/home/ada"},
+        {known_folder::data, "/home/ada/.local/share"},
+        {known_folder::local_data, "/home/ada/.local/share"},
+        {known_folder::cache, "/home/ada/.cache"},
+        {known_folder::config, "/home/ada/.config"}};
+    shell::context ctx = test_context();
+    ctx.folders = [folders](known_folder f) -> std::optional<std::filesystem::path> {
+      auto it = folders.find(f);
+      if (it == folders.end()) return std::nullopt;
+      return it->second;
+    };
+    auto built = shell::builder().build(std::move(ctx), std::move(fake));
     ASSERT_TRUE(built);
     app = std::move(*built);
   }

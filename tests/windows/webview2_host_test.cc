@@ -24,10 +24,11 @@
 #include "shell/core/assets.hh"
 #include "shell/core/native_events.hh"
 #include "shell/opener/opener.hh"
+#include "shell/platform/profile_claim.hh"
+#include "shell/platform/win32/profile_claim.hh"
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2.hh"
 #include "shell/win32/wv2_runtime.hh"
-#include "shell/win32/wv2_single_instance.hh"
 #include "tests/forwarding_host.hh"
 #include "tests/windows/fake_webview2/fake_webview2.h"
 
@@ -1444,13 +1445,18 @@ int run_pumping(const std::wstring& program) {
 
 // One program per profile, with the product itself as the later start: its profile is
 // com.orvane.movra in the local application data, and no WebView2Loader.dll lies beside it, so a
-// start that does not hand over ends with 101 (no runtime).
+// start that does not hand over ends with 101 (no runtime). This program holds the profile as the
+// application does when it opens its window.
 TEST_F(Host, ALaterStartOnTheProfileShowsTheRunningWindowAndEndsWithZero) {
   PWSTR local = nullptr;
   ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local), S_OK);
   data_dir_ = std::filesystem::path(local) / L"com.orvane.movra";
   CoTaskMemFree(local);
   start();
+  auto claim = std::make_unique<shell::profile_claim>();
+  auto claimed = claim->claim(data_dir_, [this] { engine_->present_windows(); });
+  ASSERT_TRUE(claimed) << claimed.error().message;
+  ASSERT_EQ(*claimed, shell::profile_claim::outcome::running_here);
   // The window is minimised and another one has the foreground.
   HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                                0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
@@ -1467,19 +1473,20 @@ TEST_F(Host, ALaterStartOnTheProfileShowsTheRunningWindowAndEndsWithZero) {
   DestroyWindow(other);
 
   // Once this program has let the profile go, a start is the profile's only program again.
+  claim.reset();
   app_.reset();
   EXPECT_EQ(run_pumping(shell::win32::widen(MOVRA_PROGRAM)), 101);
 }
 
 TEST(ProfileInstanceName, OneNamePerFolderHoweverItIsWritten) {
-  using shell::wv2::profile_instance_name;
+  using shell::win32::profile_instance_name;
   const std::filesystem::path profile = L"C:\\Users\\Ada\\AppData\\Local\\com.orvane.movra";
   const std::wstring name = profile_instance_name(profile);
   ASSERT_EQ(name.size(), std::wstring_view(L"MovraShell.Profile.").size() + 8) << narrow(name);
   EXPECT_EQ(name.rfind(L"MovraShell.Profile.", 0), 0u) << narrow(name);
   EXPECT_EQ(name.find_first_not_of(L"0123456789abcdef", name.size() - 8), std::wstring::npos)
       << narrow(name);
-  EXPECT_EQ(shell::wv2::profile_mutex_name(profile), L"Local\\" + name);
+  EXPECT_EQ(shell::win32::profile_mutex_name(profile), L"Local\\" + name);
   for (const wchar_t* same : {L"c:\\users\\ada\\appdata\\local\\COM.ORVANE.MOVRA",
                               L"C:/Users/Ada/AppData/Local/com.orvane.movra/",
                               L"C:\\Users\\Ada\\AppData\\Local\\cache\\..\\com.orvane.movra\\\\"})

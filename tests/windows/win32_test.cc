@@ -19,6 +19,7 @@
 #include "native/src/lib/generated.hh"
 #include "native/src/lib/lib.hh"
 #include "shell/opener/platform.hh"
+#include "shell/platform/folders.hh"
 #include "shell/platform/png.hh"
 #include "shell/platform/thread.hh"
 #include "shell/platform/win32/text.hh"
@@ -201,16 +202,14 @@ TEST(UiThread, RunsPostedJobsAndTimersFromTheMessageLoopInOrder) {
 }
 
 TEST(KnownFolders, WebEngineDataGoesToLocalApplicationData) {
-  auto engine = shell::make_engine();
-  ASSERT_TRUE(engine);
-  auto local = (*engine)->known_folder_path(shell::known_folder::local_data);
+  auto local = shell::known_folder_path(shell::known_folder::local_data);
   ASSERT_TRUE(local);
   // The same folder that the system announces to programs in LOCALAPPDATA.
   const wchar_t* announced = _wgetenv(L"LOCALAPPDATA");
   ASSERT_NE(announced, nullptr);
   EXPECT_EQ(CompareStringOrdinal(local->c_str(), -1, announced, -1, TRUE), CSTR_EQUAL)
       << shell::win32::narrow(local->native());
-  EXPECT_EQ((*engine)->known_folder_path(shell::known_folder::cache), local);
+  EXPECT_EQ(shell::known_folder_path(shell::known_folder::cache), local);
 }
 
 TEST(OpenerHooks, RevealFailsWhenAPathHasNoItemList) {

@@ -175,6 +175,7 @@ std::string directory_names() {
 
 std::unique_ptr<plugin> make_path_service(const context& ctx) {
   std::string identifier = ctx.config.identifier;
+  auto folders = ctx.folders;
   std::map<std::string, command_fn, std::less<>> commands;
 
   auto on_path = [](auto op) -> command_fn {
@@ -204,7 +205,7 @@ std::unique_ptr<plugin> make_path_service(const context& ctx) {
       return paths::resolve(to_text(cwd), list);
     });
   };
-  commands["resolve_directory"] = [identifier](const call_args& args, engine_base& engine) {
+  commands["resolve_directory"] = [identifier, folders](const call_args& args, engine_base&) {
     return all(args.string("directory"), args.optional_string("path"))
         .and_then(
             [&](const std::string& name, const std::optional<std::string>& sub) -> result<json> {
@@ -216,7 +217,7 @@ std::unique_ptr<plugin> make_path_service(const context& ctx) {
                                                      "\"; expected one of " + directory_names());
               if (sub && paths::is_absolute(*sub))
                 return args.invalid("path", "expected a relative path, got \"" + *sub + "\"");
-              auto folder = engine.known_folder_path(dir->platform_folder);
+              auto folder = folders(dir->platform_folder);
               if (!folder)
                 return fail(errc::not_found,
                             "the folder \"" + name + "\" is not available on this system");

@@ -1,12 +1,26 @@
-#include "shell/win32/wv2_single_instance.hh"
-
+#include <windows.h>
+// windows.h first
 #include <cstdint>
 #include <cstdio>
 #include <utility>
 
+#include "shell/platform/profile_claim.hh"
+#include "shell/platform/win32/profile_claim.hh"
 #include "shell/platform/win32/text.hh"
 
-namespace shell::wv2 {
+namespace shell {
+
+struct profile_claim::state {
+  HANDLE mutex = nullptr;
+  bool owned = false;
+  HWND window = nullptr;
+  std::function<void()> activate;
+
+  ~state();
+  result<void> make_window(const std::wstring& title);
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+};
+
 namespace {
 
 using win32::narrow;
@@ -65,6 +79,8 @@ bool ask_to_show(const std::wstring& title) {
 
 }  // namespace
 
+namespace win32 {
+
 std::wstring profile_instance_name(const std::filesystem::path& profile) {
   std::uint32_t hash = 0x811c9dc5u;  // FNV-1a, 32 bits, over UTF-16 code units
   for (wchar_t unit : normalised(profile))
@@ -74,24 +90,35 @@ std::wstring profile_instance_name(const std::filesystem::path& profile) {
   return std::wstring(instance_prefix) + digits;
 }
 
-std::wstring profile_mutex_name(const std::filesystem::path& profile) {
+std::wstring profile_mutexname(const std::filesystem::path& profile) {
   return L"Local\\" + profile_instance_name(profile);
 }
 
-profile_claim::~profile_claim() {
-  if (window_) DestroyWindow(window_);
-  if (mutex_) {
-    if (owned_) ReleaseMutex(mutex_);
-    CloseHandle(mutex_);
+}  // namespace win32
+
+profile_claim::state::~state() {
+  if (window) DestroyWindow(window);
+  if (mutex) {
+    if (owned) ReleaseMutex(mutex);
+    CloseHandle(mutex);
   }
 }
 
-LRESULT CALLBACK profile_claim::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+profile_claim::profile_claim() : state_(std::make_unique<state>()) {}
+
+profile_claim::~profile_claim() = default;
+
+void profile_claim::on_lost(std::function<void()>) {
+  // A mutex is held until the process releases it: nothing takes the profile away.
+}
+
+LRESULT CALLBACK profile_claim::state::window_proc(HWND hwnd, UINT msg, WPARAM wparam,
+                                                   LPARAM lparam) {
   if (msg == show_message() && msg != 0) {
-    auto* self = reinterpret_cast<profile_claim*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = reinterpret_cast<state*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     // Called from the message loop: nothing may escape into it.
     try {
-      if (self && self->activate_) self->activate_();
+      if (self && self->activate) self->activate();
     } catch (...) {
       // Nothing to show: the windows stay as they are.
     }
@@ -100,7 +127,7 @@ LRESULT CALLBACK profile_claim::window_proc(HWND hwnd, UINT msg, WPARAM wparam, 
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-result<void> profile_claim::make_window(const std::wstring& title) {
+result<void> profile_claim::state::make_window(const std::wstring& title) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = window_proc;
@@ -109,32 +136,34 @@ result<void> profile_claim::make_window(const std::wstring& title) {
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     return fail(errc::platform,
                 "cannot register the instance window class: " + system_error_text(GetLastError()));
-  window_ = CreateWindowExW(0, instance_window_class, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
-                            nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!window_)
+  window = CreateWindowExW(0, instance_window_class, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!window)
     return fail(errc::platform,
                 "cannot create the instance window: " + system_error_text(GetLastError()));
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   return {};
 }
 
 result<profile_claim::outcome> profile_claim::claim(const std::filesystem::path& profile,
                                                     std::function<void()> activate) {
-  const std::wstring title = profile_instance_name(profile);
+  const std::wstring title = win32::profile_instance_name(profile);
+  HANDLE& mutex = state_->mutex;
   const std::wstring name = L"Local\\" + title;
   // Opens the mutex when another process made it; owning it is what holds the profile, so a
   // holder that ended without releasing it (WAIT_ABANDONED) leaves the profile free.
-  mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
-  if (!mutex_)
+  mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (!mutex)
     return fail(errc::platform, "cannot create the mutex " + narrow(name) + ": " +
                                     system_error_text(GetLastError()));
   const ULONGLONG deadline = GetTickCount64() + answer_bound_ms;
   for (;;) {
-    const DWORD waited = WaitForSingleObject(mutex_, 0);
+    const DWORD waited = WaitForSingleObject(mutex, 0);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-      owned_ = true;
-      activate_ = std::move(activate);
-      if (auto made = make_window(title); !made) return unexpected<error>(std::move(made).error());
+      state_->owned = true;
+      state_->activate = std::move(activate);
+      if (auto made = state_->make_window(title); !made)
+        return unexpected<error>(std::move(made).error());
       return outcome::running_here;
     }
     if (waited != WAIT_TIMEOUT)
@@ -154,4 +183,4 @@ result<profile_claim::outcome> profile_claim::claim(const std::filesystem::path&
   }
 }
 
-}  // namespace shell::wv2
+}  // namespace shell

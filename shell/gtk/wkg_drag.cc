@@ -7,7 +7,7 @@
 // latest position, "over" on each later move, then "drop" or "leave". GTK3 emits drag-leave right
 // before drag-drop on a drop, so a leave waits for the main loop's next turn and is cancelled by
 // the drop.
-#include "shell/gtk/wkg_dnd.hh"
+#include "shell/gtk/wkg_drag.hh"
 
 #include "shell/gtk/wkg.hh"
 

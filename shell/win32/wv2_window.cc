@@ -1,58 +1,16 @@
-#include "shell/win32/wv2.hh"
-
+// A window from its record: the top-level window with its icon and web view, its messages, and the
+// window's state and actions.
 #include <commctrl.h>
-#include <objbase.h>
 #include <shellscalingapi.h>
-#include <shlobj.h>
 
 #include <cmath>
 #include <vector>
 
-#include "shell/core/fatal.hh"
+#include "shell/platform/folders.hh"
 #include "shell/platform/win32/text.hh"
-#include "shell/win32/wv2_ui_queue.hh"
+#include "shell/win32/wv2.hh"
 
-// The manifest binds version 6 of the Common Controls library for the process. TaskDialogIndirect
-// exists only in that version, and importing it at load time is what holds the two together: on
-// Windows, an executable whose manifest lost the dependency fails to load instead of running with
-// the old controls. Nothing calls it; the import is the point.
-[[gnu::used]] static const auto require_common_controls_6 = &TaskDialogIndirect;
-
-namespace shell {
-
-result<std::unique_ptr<engine_base>> make_engine() {
-  // Per-monitor awareness (v2) is set here at run time, before any window exists: the manifest
-  // declares none. Older systems only know v1; a process whose awareness is already fixed keeps
-  // it (ERROR_ACCESS_DENIED).
-  if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) &&
-      GetLastError() != ERROR_ACCESS_DENIED)
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
-
-  // WebView2 and the shell's execution of URLs both want a single-threaded apartment.
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(hr))
-    return fail(errc::startup,
-                "COM initialisation failed: " + win32::system_error_text(static_cast<DWORD>(hr)));
-
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = DefWindowProcW;  // each window's behaviour is attached as a subclass
-  wc.hInstance = GetModuleHandleW(nullptr);
-  // No class cursor or icon: the program loads no icon, image or resource of any kind; the web
-  // view sets the cursor over the client area, and each window gets its icon from raw pixels.
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = wv2::window_class_name;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return fail(errc::startup,
-                "cannot register the window class: " + win32::system_error_text(GetLastError()));
-  // The UI thread's queue: the page bridge's answers and the core's jobs come back through it.
-  auto ui = wv2::ui_queue::start();
-  if (!ui) return fail(errc::startup, std::move(ui).error().message);
-  return std::unique_ptr<engine_base>(std::make_unique<wv2::engine>(std::move(*ui)));
-}
-
-namespace wv2 {
+namespace shell::wv2 {
 namespace {
 
 using win32::narrow;
@@ -60,12 +18,6 @@ using win32::system_error_text;
 using win32::widen;
 
 constexpr UINT_PTR window_subclass_id = 1;
-constexpr UINT default_dpi = USER_DEFAULT_SCREEN_DPI;  // 96: 100 %
-
-physical_rect to_rect(const RECT& r) {
-  return {r.left, r.top, static_cast<std::uint32_t>(r.right - r.left),
-          static_cast<std::uint32_t>(r.bottom - r.top)};
-}
 
 DWORD style_for(const window_record& w) {
   DWORD style = w.decorations
@@ -82,29 +34,6 @@ DWORD ex_style_for(const window_record& w) {
   if (w.always_on_top) ex |= WS_EX_TOPMOST;
   if (w.skip_taskbar) ex |= WS_EX_TOOLWINDOW;
   return ex;
-}
-
-std::optional<std::filesystem::path> folder_of(REFKNOWNFOLDERID id) {
-  PWSTR path = nullptr;
-  HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
-  std::optional<std::filesystem::path> folder;
-  if (SUCCEEDED(hr) && path) folder = std::filesystem::path(path);
-  CoTaskMemFree(path);
-  return folder;
-}
-
-monitor_info describe(HMONITOR monitor) {
-  MONITORINFOEXW mi{};
-  mi.cbSize = sizeof mi;
-  monitor_info info;
-  if (!GetMonitorInfoW(monitor, &mi)) return info;
-  info.name = narrow(mi.szDevice);
-  info.bounds = to_rect(mi.rcMonitor);
-  info.work_area = to_rect(mi.rcWork);
-  UINT dpi_x = default_dpi, dpi_y = default_dpi;
-  if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = default_dpi;
-  info.scale_factor = static_cast<double>(dpi_x) / default_dpi;
-  return info;
 }
 
 // Logical pixels to physical ones at `dpi` (96 is 100 %).
@@ -157,28 +86,7 @@ HICON icon_from_rgba(const rgba_icon& icon) {
   return result;
 }
 
-// Folder of the running executable.
-std::filesystem::path executable_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return std::filesystem::path(path).parent_path();
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 }  // namespace
-
-engine::engine(std::shared_ptr<bridge::ui_thread> ui) : engine_base(std::move(ui)) {}
-
-engine::~engine() {
-  // Each window leaves the table through its WM_NCDESTROY.
-  for (window_base* w : open_windows()) DestroyWindow(static_cast<window_entry*>(w)->hwnd);
-}
 
 window_entry::~window_entry() {
   web.reset();
@@ -251,32 +159,10 @@ void engine::show_window(window_entry& window) {
   if (w.focus) SetForegroundWindow(window.hwnd);
 }
 
-void engine::present_windows() {
-  for (window_base* w : open_windows()) {
-    HWND h = static_cast<window_entry*>(w)->hwnd;
-    // A window not shown yet appears, focused as its record says, with its first page.
-    if (!h || !IsWindowVisible(h)) continue;
-    if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
-    SetForegroundWindow(h);
-  }
-}
-
 result<void> engine::open_window_impl(const webview_options& options) {
-  if (handed_over_) return {};
-  if (!claim_ && !options.record->incognito) {
-    // One program per profile: a later start shows the running window instead of its own.
-    auto claim = std::make_unique<profile_claim>();
-    auto claimed = claim->claim(options.data_dir, [this] { present_windows(); });
-    if (!claimed) return unexpected<error>(std::move(claimed).error());
-    if (*claimed == profile_claim::outcome::handed_over) {
-      handed_over_ = true;
-      return {};
-    }
-    claim_ = std::move(claim);
-  }
   // The web engine is found next: without it no window is made at all.
   if (!runtime_) {
-    auto runtime = webview2_runtime::find(loader_folder_ ? *loader_folder_ : executable_folder());
+    auto runtime = webview2_runtime::find(known_folder_path(known_folder::executable).value_or(""));
     if (!runtime) return unexpected<error>(std::move(runtime).error());
     runtime_ = std::move(*runtime);
   }
@@ -352,27 +238,6 @@ LRESULT CALLBACK engine::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
   return DefSubclassProc(hwnd, msg, wparam, lparam);
 }
 
-int engine::run_impl() {
-  running_ = true;
-  MSG msg;
-  BOOL got;
-  while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0) {
-    if (got == -1) {
-      running_ = false;
-      report_fatal("the window message loop failed: " + system_error_text(GetLastError()));
-      return fatal_exit_status;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  running_ = false;
-  return static_cast<int>(msg.wParam);
-}
-
-void engine::quit_impl() {
-  if (running_) PostQuitMessage(0);
-}
-
 window_state engine::window_impl(window_base& w) {
   HWND h = static_cast<window_entry&>(w).hwnd;
   window_state s;
@@ -407,32 +272,6 @@ window_state engine::window_impl(window_base& w) {
   return s;
 }
 
-std::vector<monitor_info> engine::monitors_impl() {
-  std::vector<monitor_info> all;
-  EnumDisplayMonitors(
-      nullptr, nullptr,
-      [](HMONITOR m, HDC, LPRECT, LPARAM out) -> BOOL {
-        reinterpret_cast<std::vector<monitor_info>*>(out)->push_back(describe(m));
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&all));
-  return all;
-}
-
-std::optional<monitor_info> engine::primary_monitor_impl() {
-  return describe(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
-}
-
-std::optional<monitor_info> engine::monitor_of_impl(window_base& w) {
-  return describe(MonitorFromWindow(static_cast<window_entry&>(w).hwnd, MONITOR_DEFAULTTONEAREST));
-}
-
-std::optional<std::pair<double, double>> engine::cursor_position_impl() {
-  POINT p;
-  if (!GetCursorPos(&p)) return std::nullopt;
-  return std::pair<double, double>(p.x, p.y);
-}
-
 result<void> engine::toggle_maximize_impl(window_base& w) {
   HWND h = static_cast<window_entry&>(w).hwnd;
   ShowWindow(h, IsZoomed(h) ? SW_RESTORE : SW_MAXIMIZE);
@@ -449,46 +288,4 @@ void engine::push_to_pages_impl(window_base& w, std::string_view message) {
   if (auto& e = static_cast<window_entry&>(w); e.web) e.web->push_to_pages(message);
 }
 
-std::optional<std::filesystem::path> engine::known_folder_impl(known_folder folder) {
-  switch (folder) {
-    // The web engine's profile and caches live under the local application-data folder.
-    case known_folder::local_data:
-    case known_folder::cache:
-      return folder_of(FOLDERID_LocalAppData);
-    case known_folder::data:
-    case known_folder::config:
-      return folder_of(FOLDERID_RoamingAppData);
-    case known_folder::home:
-      return folder_of(FOLDERID_Profile);
-    case known_folder::desktop:
-      return folder_of(FOLDERID_Desktop);
-    case known_folder::document:
-      return folder_of(FOLDERID_Documents);
-    case known_folder::download:
-      return folder_of(FOLDERID_Downloads);
-    case known_folder::audio:
-      return folder_of(FOLDERID_Music);
-    case known_folder::picture:
-      return folder_of(FOLDERID_Pictures);
-    case known_folder::video:
-      return folder_of(FOLDERID_Videos);
-    case known_folder::public_share:
-      return folder_of(FOLDERID_Public);
-    case known_folder::templates:
-      return folder_of(FOLDERID_Templates);
-    case known_folder::temp: {
-      wchar_t buffer[MAX_PATH + 1];
-      DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-      if (n == 0 || n > MAX_PATH) return std::nullopt;
-      return std::filesystem::path(std::wstring(buffer, n));
-    }
-    case known_folder::executable:
-      return executable_folder();
-    case known_folder::runtime:
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-}  // namespace wv2
-}  // namespace shell
+}  // namespace shell::wv2
