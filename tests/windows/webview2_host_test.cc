@@ -1244,7 +1244,7 @@ TEST_F(Host, TheThirdFailureWithinAMinuteShowsTheErrorPageUntilTheUserAsks) {
 
 // The window's own navigations go only to web pages and the built-in origin: a file: address and
 // every other scheme are cancelled, whoever asks; sign-in pages of other sites go ahead. Frames
-// keep their own rules (NoRemotePageReachesTheBuiltInOrigin).
+// keep their own rules (FrameNavigationsGoOnlyWhereAFrameMay).
 TEST_F(Host, TopLevelNavigationsGoOnlyToWebPagesAndTheBuiltInOrigin) {
   start();
   struct {
@@ -1274,6 +1274,50 @@ TEST_F(Host, TopLevelNavigationsGoOnlyToWebPagesAndTheBuiltInOrigin) {
   // A frame of the chat page may still hold a document the page makes itself.
   fake_commit(0, chat_page.c_str());
   EXPECT_EQ(fake_navigation_starting(fake_create_frame(0), L"data:text/html,<p>x"), 0);
+}
+
+// A frame's navigation goes where the window's own may, and also to the documents a page makes
+// itself (about:, data:, blob:), as on GTK: a file: address, javascript: and every other scheme
+// are cancelled, in a frame of the chat page and in a frame of that frame. The built-in origin
+// stays out of the chat page's frames, and a built-in page's frames keep their own stricter rule
+// (NoRemotePageReachesTheBuiltInOrigin).
+TEST_F(Host, FrameNavigationsGoOnlyWhereAFrameMay) {
+  start();
+  struct {
+    std::wstring top, target;
+    int cancelled;
+  } cases[] = {
+      {chat_page, L"https://example.com/embed?x=1", 0},
+      {chat_page, L"HTTP://EXAMPLE.COM/", 0},
+      {chat_page, L"about:blank", 0},
+      {chat_page, L"about:srcdoc", 0},
+      {chat_page, L"data:text/html,<p>x", 0},
+      {chat_page, L"blob:https://movra.orvane.com/6c1a4f3e-0d52-4a8e-9d0b-2f1e5a7c9b01", 0},
+      {chat_page, L"file:///C:/Windows/win.ini", 1},
+      {chat_page, L"FILE://server/share/x.html", 1},
+      {chat_page, L"movra-custom://open?x=1", 1},
+      {chat_page, L"ms-settings:privacy", 1},
+      {chat_page, L"javascript:alert(1)", 1},
+      {chat_page, L"ftp://example.com/", 1},
+      {chat_page, L"https:example.com", 1},
+      {chat_page, L"", 1},
+      {chat_page, start_page, 1},
+      {chat_page, L"http://app.invalid", 1},
+      {start_page, start_page, 0},
+      {start_page, L"about:blank", 0},
+      {start_page, L"file:///C:/x.html", 1},
+      {start_page, L"javascript:alert(1)", 1},
+  };
+  for (int depth : {1, 2}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(depth) + ": " + narrow(c.top) + " -> " + narrow(c.target));
+      fake_commit(0, c.top.c_str());
+      int frame = 0;
+      for (int level = 0; level < depth; ++level) frame = fake_create_frame(frame);
+      ASSERT_GT(frame, 0);
+      EXPECT_EQ(fake_navigation_starting(frame, c.target.c_str()), c.cancelled);
+    }
+  }
 }
 
 // The prompt about a page that does not respond, among this thread's windows: a dialog owned by
