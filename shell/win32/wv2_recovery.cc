@@ -1,11 +1,14 @@
 // Recovery from a failed process of the engine, on ProcessFailed:
-//   - the page's render process exited (the top-level document's, or a frame's): the page the
-//     window had is loaded again in the same web view;
+//   - the page's render process exited (the top-level document's): the page the window had is
+//     loaded again in the same web view;
 //   - the browser process exited: the web view is closed with it, so the window gets a new
 //     environment and controller that open the page again;
 //   - after 3 such failures within 60 s (crash_limiter), the built-in error page instead, and
 //     nothing loads the page again until the user asks for it there;
 //   - the page's render process does not respond: a prompt naming the page, Wait or Reload;
+//   - a render process of frames only exited: nothing, and it does not count. The top-level
+//     document goes on as it is (with what the user has not sent yet), and the runtime shows its
+//     own error page inside the frames of that process;
 //   - GPU, utility, sandbox helper, plug-in and unknown processes: nothing. The runtime starts
 //     them again itself and the page goes on.
 #include <windows.h>
@@ -104,8 +107,9 @@ void web_state::on_process_failed(com::COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     });
     return;
   }
-  if (!browser && kind != com::render_process_exited && kind != com::frame_render_process_exited)
-    return;  // the runtime starts the other processes again itself
+  // The runtime starts the other processes again itself, and a frame's render process takes
+  // only its frames along.
+  if (!browser && kind != com::render_process_exited) return;
   // The page is gone: a question about it no longer applies.
   withdraw(recovery->prompt);
   const bool stop = recovery->limiter.failed(clock::now()) == crash_limiter::verdict::stop;

@@ -1133,7 +1133,8 @@ const std::wstring stopped_page = L"http://app.invalid/stopped.html";
 
 // One ProcessFailed kind and what the host does about it, with the chat page shown: loads the
 // page again in the same web view, makes a new environment and controller that open it, or
-// leaves the failure to the runtime.
+// leaves the failure to the runtime (which shows its own error page in the frames of a frame's
+// render process that exited, and starts the other processes again).
 struct failure_case {
   const char* what;
   int kind;
@@ -1185,7 +1186,7 @@ TEST_P(HostFailure, TheWindowGetsItsPageBackOrLeavesItToTheRuntime) {
 INSTANTIATE_TEST_SUITE_P(Kinds, HostFailure,
                          testing::Values(failure_case{"render process exited", 1, 0, 0, true},
                                          failure_case{"a frame's render process exited", 3, 0, 0,
-                                                      true},
+                                                      false},
                                          failure_case{"browser process exited", 0, 1, 1, true},
                                          failure_case{"utility process exited", 4, 0, 0, false},
                                          failure_case{"sandbox helper exited", 5, 0, 0, false},
@@ -1198,18 +1199,23 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HostFailure,
                            return name;
                          });
 
-// Three failures within a minute, of either kind, put the built-in error page in the window, and
-// a fourth loads nothing: the page only comes back when the user asks for it on the error page,
-// and then the count starts afresh.
+// Three failures within a minute, of the page's render process or of the browser process, put
+// the built-in error page in the window, and a fourth loads nothing: the page only comes back when
+// the user asks for it on the error page, and then the count starts afresh. A frame's render
+// process that exits does not count, however often: the runtime shows its error page in those
+// frames, and the page stays as it is.
 TEST_F(Host, TheThirdFailureWithinAMinuteShowsTheErrorPageUntilTheUserAsks) {
   start();
   fake_commit(0, chat_page.c_str());
   const std::string chat = "Navigate " + narrow(chat_page);
   const std::string stopped = "Navigate " + narrow(stopped_page);
-  for (int kind : {1, 3}) {
+  for (int round = 0; round < 2; ++round) {
     fake_clear_log();
-    fake_process_failed(kind);
+    for (int frames = 0; frames < 3; ++frames) fake_process_failed(3);
+    fake_process_failed(1);
     ASSERT_TRUE(pump_until([&] { return count_lines(chat) == 1; })) << fake_record();
+    pump_until([] { return false; }, 300);  // nothing more comes
+    EXPECT_EQ(count_lines("Navigate"), 1u) << fake_record();
     fake_commit(0, chat_page.c_str());
   }
   // The third, of the browser process: a new web view, with the error page.
