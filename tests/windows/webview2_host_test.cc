@@ -2,8 +2,11 @@
 // program's own application (context, permission grant, command table, opener) on the Win32 back
 // end, with the double beside this program as WebView2Loader.dll. One program, tables of cases.
 // MOVRA_TEST_DPI, when set, is the screen DPI that wine was configured with for this run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
 #include <shlobj.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -1462,6 +1466,122 @@ TEST_F(Host, AHungPageGetsAPromptToWaitOrReload) {
   record = fake_record();
   EXPECT_EQ(lines_starting(record, "Navigate").size(), 0u) << record;
   EXPECT_EQ(lines_starting(record, "Close").size(), 0u) << record;
+}
+
+// Standard error, written to a file while this lives.
+class stderr_capture {
+ public:
+  stderr_capture() {
+    std::fflush(stderr);
+    saved_ = _dup(2);
+    const int file =
+        _wopen(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (file >= 0) {
+      _dup2(file, 2);
+      _close(file);
+    }
+  }
+  stderr_capture(const stderr_capture&) = delete;
+  stderr_capture& operator=(const stderr_capture&) = delete;
+  ~stderr_capture() { restore(); }
+
+  // What was written so far; standard error is as it was from then on.
+  std::string text() {
+    restore();
+    std::ifstream in(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    _dup2(saved_, 2);
+    _close(saved_);
+    saved_ = -1;
+  }
+
+  std::filesystem::path path_ = std::filesystem::temp_directory_path() / L"movra-host-stderr.txt";
+  int saved_ = -1;
+};
+
+// The browser process has gone, and the window's web view cannot be made again (its environment
+// or its controller fails): the window, empty now, says why on standard error and asks "Movra
+// stopped unexpectedly". Reload tries again, and with the runtime working again the page is back;
+// Close closes the window as the user closing it would.
+TEST_F(Host, AWebViewThatCannotBeMadeAgainAsksToReloadOrClose) {
+  start();
+  fake_commit(0, chat_page.c_str());
+  fake_navigation_completed();
+  const std::string chat = "Navigate " + narrow(chat_page);
+  struct {
+    const char* what;
+    HRESULT env, controller;
+    std::string why;                        // on standard error
+    std::size_t environments, controllers;  // asked for until the page is back
+  } cases[] = {
+      {"environment", E_ACCESSDENIED, S_OK,
+       "the WebView2 environment could not be created for the user data folder ", 2, 1},
+      {"controller", S_OK, E_OUTOFMEMORY, "the WebView2 web view could not be created: ", 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fake_config failing{0, S_OK, c.env, c.controller, S_OK};
+    fake_configure(&failing);
+    fake_clear_log();
+    stderr_capture errors;
+    ASSERT_EQ(fake_process_failed(0), 1);
+    ASSERT_TRUE(prompt_driver::answer(
+        hwnd_,
+        [](HWND dialog) {
+          fake_configure(nullptr);  // the runtime works again
+          click(dialog, L"&Reload");
+        },
+        10'000))
+        << fake_record();
+    const std::string said = errors.text();
+    const std::string& dialog = prompt_driver::seen.back();
+    EXPECT_EQ(dialog.substr(0, dialog.find('\n')), "Movra");
+    for (const char* text : {"Movra stopped unexpectedly", "&Reload", "&Close"})
+      EXPECT_NE(dialog.find(text), std::string::npos) << text << " in\n" << dialog;
+    EXPECT_NE(said.find("movra: the window's web view could not be made again: " + c.why),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(pump_until([&] { return count_lines(chat) == 1; })) << fake_record();
+    const std::string record = fake_record();
+    EXPECT_EQ(lines_starting(record, "CreateEnvironment").size(), c.environments) << record;
+    EXPECT_EQ(lines_starting(record, "CreateCoreWebView2Controller").size(), c.controllers)
+        << record;
+    // The new web view carries the page and shows it.
+    EXPECT_EQ(fake_navigation_starting(0, chat_page.c_str()), 0);
+    fake_commit(0, chat_page.c_str());
+    fake_navigation_completed();
+    EXPECT_TRUE(IsWindowVisible(hwnd_));
+  }
+
+  // Only the user's choice answers: not a close of the dialog itself (Escape, Alt+F4). Close: the
+  // window goes, and nothing is tried again.
+  const fake_config failing{0, S_OK, S_OK, E_OUTOFMEMORY, S_OK};
+  fake_configure(&failing);
+  fake_clear_log();
+  stderr_capture errors;
+  ASSERT_EQ(fake_process_failed(0), 1);
+  ASSERT_TRUE(prompt_driver::answer(
+      hwnd_,
+      [](HWND dialog) {
+        SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        SendMessageW(dialog, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(IsWindowVisible(dialog));  // still asking
+        click(dialog, L"&Close");
+      },
+      10'000))
+      << fake_record();
+  EXPECT_NE(errors.text().find("movra: the window's web view could not be made again: "),
+            std::string::npos);
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(hwnd_); }));
+  EXPECT_FALSE(engine_->window("main"));
+  EXPECT_EQ(count_lines("CreateCoreWebView2Controller"), 1u) << fake_record();
+  EXPECT_EQ(count_lines("Navigate"), 0u) << fake_record();
 }
 
 // Runs `program` and pumps this thread's messages until it ends (at most a minute); its exit
