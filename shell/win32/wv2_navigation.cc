@@ -42,20 +42,23 @@ void web_state::on_navigation_starting(com::ICoreWebView2NavigationStartingEvent
   on_leaving_page(url);
 }
 
-// A frame's navigation. To the built-in origin: only inside a built-in top-level page, and only
-// where the resource filter sees the frame's requests. While the top-level document is built-in,
-// its frames stay built-in too: the resource filter cannot tell which document asked for a file,
-// so a built-in page holds no frame of another origin, and every request for the built-in origin
-// comes from a built-in document or from a remote top-level page, which is refused. The page's
-// own empty and srcdoc children (about:blank, about:srcdoc) stay.
+// A frame's navigation: only where a frame may go (navigation_allowed): http(s) addresses, the
+// built-in origin, and the documents a page makes itself (about:, data:, blob:); never a file:
+// address, javascript: or another scheme, nor an address that cannot be read. To the built-in
+// origin: only inside a built-in top-level page, and only where the resource filter sees the
+// frame's requests. While the top-level document is built-in, its frames stay built-in too: the
+// resource filter cannot tell which document asked for a file, so a built-in page holds no frame
+// of another origin, and every request for the built-in origin comes from a built-in document or
+// from a remote top-level page, which is refused. The page's own empty and srcdoc children
+// (about:blank, about:srcdoc) stay.
 void web_state::on_frame_navigation(com::ICoreWebView2NavigationStartingEventArgs* args) {
-  const bool top_builtin = is_builtin(top_url());
   co_string uri;
-  if (FAILED(args->get_Uri(uri.put()))) {
-    if (top_builtin) args->put_Cancel(TRUE);
+  const std::string url = SUCCEEDED(args->get_Uri(uri.put())) ? narrow(uri.str()) : "";
+  if (!navigation_allowed(url, site.owner->builtin_origin(), navigation_frame::child)) {
+    args->put_Cancel(TRUE);
     return;
   }
-  const std::string url = narrow(uri.str());
+  const bool top_builtin = is_builtin(top_url());
   if (is_builtin(url)) {
     if (!filters_every_source || !top_builtin) args->put_Cancel(TRUE);
     return;

@@ -115,6 +115,21 @@ result<std::shared_ptr<web_state>> make_web_view(const webview_recipe& recipe,
   return state;
 }
 
+// The window's web view could not be made again, and the window is empty: says why on standard
+// error, then asks the user whether to try again or to close the window (as the user closing it
+// would). Whether to try again: not when the program is ending, nor when the window has gone
+// while asking, its host with it.
+bool ask_to_try_again(window_recovery& recovery, HWND window, const error& why) {
+  std::fprintf(stderr, "movra: the window's web view could not be made again: %s\n",
+               why.message.c_str());
+  MSG quit{};
+  if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) return false;
+  const stopped_answer answer = ask_after_failed_remake(window, recovery.stopped_prompt);
+  if (!recovery.remake) return false;
+  if (answer == stopped_answer::close) PostMessageW(window, WM_CLOSE, 0, 0);
+  return answer == stopped_answer::reload;
+}
+
 class host_impl final : public webview_host {
  public:
   explicit host_impl(webview_recipe recipe)
@@ -157,7 +172,8 @@ class host_impl final : public webview_host {
 
   void close() override {
     recovery_->remake = nullptr;
-    withdraw(recovery_->prompt);
+    withdraw(recovery_->hung_prompt);
+    withdraw(recovery_->stopped_prompt);
     if (auto state = std::move(state_)) retire(*state);
   }
 
@@ -189,8 +205,9 @@ class host_impl final : public webview_host {
 
 // The web view is made anew in the same window: the old one leaves fullscreen and closes, and a
 // new controller (in a new environment when the old one's browser process has gone) opens `url`.
-// Making it runs the message loop, in which the window may go: what is needed afterwards is held
-// here, and the new web view is closed again when the window has gone.
+// When it cannot be made, the user chooses between trying again and closing the window. Making
+// it and asking run the message loop, in which the window may go: what is needed afterwards is
+// held here, and the new web view is closed again when the window has gone.
 void host_impl::remake(bool new_environment, std::string url) {
   const auto recovery = recovery_;
   const auto recipe = recipe_;
@@ -212,11 +229,16 @@ void host_impl::remake(bool new_environment, std::string url) {
       recovery->remaking = false;
       return;
     }
-    if (made)
+    if (made) {
       state_ = std::move(*made);
-    else
-      std::fprintf(stderr, "movra: the window's web view could not be made again: %s\n",
-                   made.error().message.c_str());
+    } else if (!ask_to_try_again(*recovery, recipe->site.window, made.error())) {
+      // Closing, or gone: a remake asked for meanwhile has nothing left to do either.
+      recovery->remake_again.reset();
+      recovery->remaking = false;
+      return;
+    } else if (!recovery->remake_again) {
+      continue;  // the same again
+    }
     auto again = std::exchange(recovery->remake_again, std::nullopt);
     if (!again) break;
     std::tie(new_environment, url) = std::move(*again);

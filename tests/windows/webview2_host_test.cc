@@ -2,8 +2,11 @@
 // program's own application (context, permission grant, command table, opener) on the Win32 back
 // end, with the double beside this program as WebView2Loader.dll. One program, tables of cases.
 // MOVRA_TEST_DPI, when set, is the screen DPI that wine was configured with for this run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
 #include <shlobj.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -1134,7 +1138,8 @@ const std::wstring stopped_page = L"http://app.invalid/stopped.html";
 
 // One ProcessFailed kind and what the host does about it, with the chat page shown: loads the
 // page again in the same web view, makes a new environment and controller that open it, or
-// leaves the failure to the runtime.
+// leaves the failure to the runtime (which shows its own error page in the frames of a frame's
+// render process that exited, and starts the other processes again).
 struct failure_case {
   const char* what;
   int kind;
@@ -1186,7 +1191,7 @@ TEST_P(HostFailure, TheWindowGetsItsPageBackOrLeavesItToTheRuntime) {
 INSTANTIATE_TEST_SUITE_P(Kinds, HostFailure,
                          testing::Values(failure_case{"render process exited", 1, 0, 0, true},
                                          failure_case{"a frame's render process exited", 3, 0, 0,
-                                                      true},
+                                                      false},
                                          failure_case{"browser process exited", 0, 1, 1, true},
                                          failure_case{"utility process exited", 4, 0, 0, false},
                                          failure_case{"sandbox helper exited", 5, 0, 0, false},
@@ -1199,18 +1204,23 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HostFailure,
                            return name;
                          });
 
-// Three failures within a minute, of either kind, put the built-in error page in the window, and
-// a fourth loads nothing: the page only comes back when the user asks for it on the error page,
-// and then the count starts afresh.
+// Three failures within a minute, of the page's render process or of the browser process, put
+// the built-in error page in the window, and a fourth loads nothing: the page only comes back when
+// the user asks for it on the error page, and then the count starts afresh. A frame's render
+// process that exits does not count, however often: the runtime shows its error page in those
+// frames, and the page stays as it is.
 TEST_F(Host, TheThirdFailureWithinAMinuteShowsTheErrorPageUntilTheUserAsks) {
   start();
   fake_commit(0, chat_page.c_str());
   const std::string chat = "Navigate " + narrow(chat_page);
   const std::string stopped = "Navigate " + narrow(stopped_page);
-  for (int kind : {1, 3}) {
+  for (int round = 0; round < 2; ++round) {
     fake_clear_log();
-    fake_process_failed(kind);
+    for (int frames = 0; frames < 3; ++frames) fake_process_failed(3);
+    fake_process_failed(1);
     ASSERT_TRUE(pump_until([&] { return count_lines(chat) == 1; })) << fake_record();
+    pump_until([] { return false; }, 300);  // nothing more comes
+    EXPECT_EQ(count_lines("Navigate"), 1u) << fake_record();
     fake_commit(0, chat_page.c_str());
   }
   // The third, of the browser process: a new web view, with the error page.
@@ -1245,7 +1255,7 @@ TEST_F(Host, TheThirdFailureWithinAMinuteShowsTheErrorPageUntilTheUserAsks) {
 
 // The window's own navigations go only to web pages and the built-in origin: a file: address and
 // every other scheme are cancelled, whoever asks; sign-in pages of other sites go ahead. Frames
-// keep their own rules (NoRemotePageReachesTheBuiltInOrigin).
+// keep their own rules (FrameNavigationsGoOnlyWhereAFrameMay).
 TEST_F(Host, TopLevelNavigationsGoOnlyToWebPagesAndTheBuiltInOrigin) {
   start();
   struct {
@@ -1275,6 +1285,50 @@ TEST_F(Host, TopLevelNavigationsGoOnlyToWebPagesAndTheBuiltInOrigin) {
   // A frame of the chat page may still hold a document the page makes itself.
   fake_commit(0, chat_page.c_str());
   EXPECT_EQ(fake_navigation_starting(fake_create_frame(0), L"data:text/html,<p>x"), 0);
+}
+
+// A frame's navigation goes where the window's own may, and also to the documents a page makes
+// itself (about:, data:, blob:), as on GTK: a file: address, javascript: and every other scheme
+// are cancelled, in a frame of the chat page and in a frame of that frame. The built-in origin
+// stays out of the chat page's frames, and a built-in page's frames keep their own stricter rule
+// (NoRemotePageReachesTheBuiltInOrigin).
+TEST_F(Host, FrameNavigationsGoOnlyWhereAFrameMay) {
+  start();
+  struct {
+    std::wstring top, target;
+    int cancelled;
+  } cases[] = {
+      {chat_page, L"https://example.com/embed?x=1", 0},
+      {chat_page, L"HTTP://EXAMPLE.COM/", 0},
+      {chat_page, L"about:blank", 0},
+      {chat_page, L"about:srcdoc", 0},
+      {chat_page, L"data:text/html,<p>x", 0},
+      {chat_page, L"blob:https://movra.orvane.com/6c1a4f3e-0d52-4a8e-9d0b-2f1e5a7c9b01", 0},
+      {chat_page, L"file:///C:/Windows/win.ini", 1},
+      {chat_page, L"FILE://server/share/x.html", 1},
+      {chat_page, L"movra-custom://open?x=1", 1},
+      {chat_page, L"ms-settings:privacy", 1},
+      {chat_page, L"javascript:alert(1)", 1},
+      {chat_page, L"ftp://example.com/", 1},
+      {chat_page, L"https:example.com", 1},
+      {chat_page, L"", 1},
+      {chat_page, start_page, 1},
+      {chat_page, L"http://app.invalid", 1},
+      {start_page, start_page, 0},
+      {start_page, L"about:blank", 0},
+      {start_page, L"file:///C:/x.html", 1},
+      {start_page, L"javascript:alert(1)", 1},
+  };
+  for (int depth : {1, 2}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(depth) + ": " + narrow(c.top) + " -> " + narrow(c.target));
+      fake_commit(0, c.top.c_str());
+      int frame = 0;
+      for (int level = 0; level < depth; ++level) frame = fake_create_frame(frame);
+      ASSERT_GT(frame, 0);
+      EXPECT_EQ(fake_navigation_starting(frame, c.target.c_str()), c.cancelled);
+    }
+  }
 }
 
 // The prompt about a page that does not respond, among this thread's windows: a dialog owned by
@@ -1413,6 +1467,122 @@ TEST_F(Host, AHungPageGetsAPromptToWaitOrReload) {
   record = fake_record();
   EXPECT_EQ(lines_starting(record, "Navigate").size(), 0u) << record;
   EXPECT_EQ(lines_starting(record, "Close").size(), 0u) << record;
+}
+
+// Standard error, written to a file while this lives.
+class stderr_capture {
+ public:
+  stderr_capture() {
+    std::fflush(stderr);
+    saved_ = _dup(2);
+    const int file =
+        _wopen(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (file >= 0) {
+      _dup2(file, 2);
+      _close(file);
+    }
+  }
+  stderr_capture(const stderr_capture&) = delete;
+  stderr_capture& operator=(const stderr_capture&) = delete;
+  ~stderr_capture() { restore(); }
+
+  // What was written so far; standard error is as it was from then on.
+  std::string text() {
+    restore();
+    std::ifstream in(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    _dup2(saved_, 2);
+    _close(saved_);
+    saved_ = -1;
+  }
+
+  std::filesystem::path path_ = std::filesystem::temp_directory_path() / L"movra-host-stderr.txt";
+  int saved_ = -1;
+};
+
+// The browser process has gone, and the window's web view cannot be made again (its environment
+// or its controller fails): the window, empty now, says why on standard error and asks "Movra
+// stopped unexpectedly". Reload tries again, and with the runtime working again the page is back;
+// Close closes the window as the user closing it would.
+TEST_F(Host, AWebViewThatCannotBeMadeAgainAsksToReloadOrClose) {
+  start();
+  fake_commit(0, chat_page.c_str());
+  fake_navigation_completed();
+  const std::string chat = "Navigate " + narrow(chat_page);
+  struct {
+    const char* what;
+    HRESULT env, controller;
+    std::string why;                        // on standard error
+    std::size_t environments, controllers;  // asked for until the page is back
+  } cases[] = {
+      {"environment", E_ACCESSDENIED, S_OK,
+       "the WebView2 environment could not be created for the user data folder ", 2, 1},
+      {"controller", S_OK, E_OUTOFMEMORY, "the WebView2 web view could not be created: ", 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fake_config failing{0, S_OK, c.env, c.controller, S_OK};
+    fake_configure(&failing);
+    fake_clear_log();
+    stderr_capture errors;
+    ASSERT_EQ(fake_process_failed(0), 1);
+    ASSERT_TRUE(prompt_driver::answer(
+        hwnd_,
+        [](HWND dialog) {
+          fake_configure(nullptr);  // the runtime works again
+          click(dialog, L"&Reload");
+        },
+        10'000))
+        << fake_record();
+    const std::string said = errors.text();
+    const std::string& dialog = prompt_driver::seen.back();
+    EXPECT_EQ(dialog.substr(0, dialog.find('\n')), "Movra");
+    for (const char* text : {"Movra stopped unexpectedly", "&Reload", "&Close"})
+      EXPECT_NE(dialog.find(text), std::string::npos) << text << " in\n" << dialog;
+    EXPECT_NE(said.find("movra: the window's web view could not be made again: " + c.why),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(pump_until([&] { return count_lines(chat) == 1; })) << fake_record();
+    const std::string record = fake_record();
+    EXPECT_EQ(lines_starting(record, "CreateEnvironment").size(), c.environments) << record;
+    EXPECT_EQ(lines_starting(record, "CreateCoreWebView2Controller").size(), c.controllers)
+        << record;
+    // The new web view carries the page and shows it.
+    EXPECT_EQ(fake_navigation_starting(0, chat_page.c_str()), 0);
+    fake_commit(0, chat_page.c_str());
+    fake_navigation_completed();
+    EXPECT_TRUE(IsWindowVisible(hwnd_));
+  }
+
+  // Only the user's choice answers: not a close of the dialog itself (Escape, Alt+F4). Close: the
+  // window goes, and nothing is tried again.
+  const fake_config failing{0, S_OK, S_OK, E_OUTOFMEMORY, S_OK};
+  fake_configure(&failing);
+  fake_clear_log();
+  stderr_capture errors;
+  ASSERT_EQ(fake_process_failed(0), 1);
+  ASSERT_TRUE(prompt_driver::answer(
+      hwnd_,
+      [](HWND dialog) {
+        SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        SendMessageW(dialog, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(IsWindowVisible(dialog));  // still asking
+        click(dialog, L"&Close");
+      },
+      10'000))
+      << fake_record();
+  EXPECT_NE(errors.text().find("movra: the window's web view could not be made again: "),
+            std::string::npos);
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(hwnd_); }));
+  EXPECT_FALSE(engine_->window("main"));
+  EXPECT_EQ(count_lines("CreateCoreWebView2Controller"), 1u) << fake_record();
+  EXPECT_EQ(count_lines("Navigate"), 0u) << fake_record();
 }
 
 // Runs `program` and pumps this thread's messages until it ends (at most a minute); its exit
