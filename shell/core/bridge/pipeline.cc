@@ -6,7 +6,7 @@
 
 #include "shell/core/acl.hh"
 #include "shell/core/bridge/posts.hh"
-#include "shell/core/engine.hh"
+#include "shell/core/engine_host.hh"
 
 namespace shell::bridge {
 namespace {
