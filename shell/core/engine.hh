@@ -21,36 +21,9 @@
 #include "shell/core/bridge/protocol.hh"
 #include "shell/core/bridge/threads.hh"
 #include "shell/core/config.hh"
+#include "shell/core/engine_host.hh"
 
 namespace shell {
-
-// What the back end asks of the core.
-class engine_host {
- public:
-  virtual ~engine_host() = default;
-  // A request of a web view for a built-in-origin address; `path` is the URL's path (query and
-  // fragment may follow).
-  virtual asset_response serve(std::string_view path) = 0;
-  // Whether a frame of `frame_origin` at `frame_url` in the window may call anything at all; the
-  // bridge refuses the calls of one that may not before it reads them.
-  virtual bool admits(std::string_view window_label, std::string_view frame_origin,
-                      std::string_view frame_url) = 0;
-  // One page call, read and parsed by the bridge (bridge/pipeline.hh): `frame_origin` and
-  // `frame_url` name the calling frame as the engine reports it, never as the page claims;
-  // `message` is the outcome of parsing its body. `reply` takes the one answer, from any thread.
-  // Called on the event loop's thread.
-  virtual void on_call(std::string_view window_label, std::string_view frame_origin,
-                       std::string_view frame_url, result<bridge::message>&& message,
-                       reply_sink&& reply) = 0;
-  // The top-level page of a window has been replaced (a navigation or reload committed) or the
-  // window has gone.
-  virtual void on_page_replaced(std::string_view window_label) = 0;
-  // An event of the window that the back end observed by itself, with its payload (names and
-  // payloads: native_events.hh). The core delivers it to the listeners of the window's built-in
-  // pages.
-  virtual void on_native_event(std::string_view window_label, std::string_view event,
-                               const nlohmann::json& payload) = 0;
-};
 
 struct physical_rect {
   std::int32_t x = 0, y = 0;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <map>
 #include <utility>
 
 #include "shell/core/acl.hh"
 #include "shell/core/bridge/posts.hh"
-#include "shell/core/engine.hh"
+#include "shell/core/engine_host.hh"
 
 namespace shell::bridge {
 namespace {
@@ -28,6 +30,32 @@ result<message> read_and_parse(const call_body& body) {
   }
 }
 
+// How much of a large call's beginning is read to name its command in a refusal.
+constexpr std::size_t refusal_head_units = 1024;
+
+// The reply that refuses a large call of which only the beginning, `head`, is read: the command
+// it names (bridge::peek_command), or "invalid message".
+std::string refusal_of_head(std::string_view head) {
+  auto command = peek_command(head);
+  return error_reply(command ? acl_refusal(*command) : std::string("invalid message"));
+}
+
+// The reply that refuses a call of a sender that may call nothing, whose body is `count` units of
+// `text` from `from`. A small body is read to name its command, as a call that reached the
+// permission check would be answered; of a large one, only its beginning.
+std::string refusal(const message_text& text, std::size_t from, std::size_t count) {
+  if (count < large_message_bytes) {
+    auto parsed = parse_message(text.read(from, count));
+    return error_reply(parsed ? acl_refusal(parsed->cmd) : parsed.error().message);
+  }
+  return refusal_of_head(text.read(from, std::min(count, refusal_head_units)));
+}
+
+// The sender of a post: its window as the back end names it, its frame as the post does.
+sender sender_of(std::string_view window, const posted& post) {
+  return {std::string(window), std::string(post.origin), std::string(post.url)};
+}
+
 }  // namespace
 
 // What worker jobs reach, weakly: once the pipeline has gone, a call back from the worker finds
@@ -43,7 +71,7 @@ pipeline::pipeline(std::shared_ptr<ui_thread> ui, std::shared_ptr<worker> work)
     : ui_(std::move(ui)),
       work_(std::move(work)),
       state_(std::make_shared<state>()),
-      posts_(std::make_unique<post_exchange>(*this)) {}
+      posts_(std::make_unique<post_exchange>(ui_)) {}
 
 pipeline::~pipeline() = default;
 
@@ -53,21 +81,6 @@ void pipeline::set_host(engine_host* host) {
 
 bool pipeline::admits(const sender& from) const {
   return state_->host && state_->host->admits(from.window, from.origin, from.url);
-}
-
-std::string pipeline::refusal(const message_text& text, std::size_t from, std::size_t count) {
-  // A small body is read to name its command, as a call that reached the permission check would
-  // be answered; of a large one, only its beginning.
-  if (count < large_message_bytes) {
-    auto parsed = parse_message(text.read(from, count));
-    return error_reply(parsed ? acl_refusal(parsed->cmd) : parsed.error().message);
-  }
-  return refusal_of_head(text.read(from, std::min(count, refusal_head_units)));
-}
-
-std::string pipeline::refusal_of_head(std::string_view head) {
-  auto command = peek_command(head);
-  return error_reply(command ? acl_refusal(*command) : std::string("invalid message"));
 }
 
 void pipeline::take_message(const sender& from, std::shared_ptr<const message_text> text,
@@ -91,7 +104,28 @@ void pipeline::take_message(const sender& from, std::shared_ptr<const message_te
 }
 
 void pipeline::take_post(std::string_view window, std::string text, std::unique_ptr<route> back) {
-  posts_->take(window, std::move(text), std::move(back));
+  try {
+    // The text stays in one place from here on: the post and its calls' bodies point into it.
+    const auto whole = std::make_shared<const utf8_text>(std::move(text));
+    auto post = parse_posted(*whole->utf8());
+    if (!post) return fail_post(*back, post.error().message);
+    if (post->origin.size() + post->url.size() > max_message_bytes)
+      return fail_post(*back, too_large_error);
+    if (post->kind == post_kind::piece && post->token.empty() &&
+        !admits(sender_of(window, *post))) {
+      const std::string_view head = post->bodies.front().substr(0, refusal_head_units);
+      return back->send(answer_every(refusal_of_head(head)));
+    }
+    post_calls calls = posts_->take(*post, whole, std::move(back));
+    if (calls.calls.empty()) return;
+    const auto from = std::make_shared<const sender>(sender_of(window, *post));
+    for (post_call& call : calls.calls)
+      take_call(from, std::move(call.body), make_answer(std::move(call.deliver)), nullptr);
+    calls.handed_on();
+  } catch (const std::exception& e) {
+    // Thrown while the route is still here; once the post form has it, it answers for the post.
+    if (back) fail_post(*back, std::string("internal error: ") + e.what());
+  }
 }
 
 void pipeline::take_call(const std::shared_ptr<const sender>& from, call_body body,

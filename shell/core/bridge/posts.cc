@@ -2,23 +2,15 @@
 
 #include <deque>
 #include <exception>
+#include <string>
 #include <unordered_map>
 #include <utility>
-#include <vector>
-
-#include "shell/core/bridge/pipeline.hh"
 
 namespace shell::bridge {
-namespace {
 
-// Answers every call of a post with one error.
-void fail_all(route& back, std::string_view error) {
+void fail_post(route& back, std::string_view error) {
   back.send(answer_every(error_reply(error)));
 }
-
-class post_answers;
-
-}  // namespace
 
 // Posts whose calls are not all answered, by the token the page waits with, and large bodies on
 // their way in, by the token of their next piece. Timers and late answers hold it weakly.
@@ -34,8 +26,6 @@ struct post_exchange::tables {
 
   std::string new_token() { return std::to_string(++last_token); }
 };
-
-namespace {
 
 // The answers of one post's calls on their way back. Calls answered while the post is read, and
 // while the page's route is held, go back together; what comes later waits for the page's next
@@ -139,6 +129,8 @@ class post_answers : public std::enable_shared_from_this<post_answers> {
   std::weak_ptr<post_exchange::tables> tables_;
 };
 
+namespace {
+
 // Made on the event loop's thread, and let go there too, wherever its last answer came from: its
 // route belongs to the engine.
 std::shared_ptr<post_answers> make_post_answers(std::unique_ptr<route> back, std::size_t calls,
@@ -160,61 +152,58 @@ std::shared_ptr<post_answers> make_post_answers(std::unique_ptr<route> back, std
 
 }  // namespace
 
-post_exchange::post_exchange(pipeline& calls) : calls_(calls), tables_(std::make_shared<tables>()) {
-  tables_->ui = calls.ui();
+void post_calls::handed_on() const {
+  if (answers_) answers_->read();
+}
+
+post_exchange::post_exchange(std::shared_ptr<ui_thread> ui) : tables_(std::make_shared<tables>()) {
+  tables_->ui = std::move(ui);
 }
 
 post_exchange::~post_exchange() = default;
 
-void post_exchange::take(std::string_view window, std::string text, std::unique_ptr<route> back) {
+post_calls post_exchange::take(const posted& post, const std::shared_ptr<const utf8_text>& text,
+                               std::unique_ptr<route> back) {
   try {
-    auto post = parse_posted(text);
-    if (!post) return fail_all(*back, post.error().message);
-    if (post->origin.size() + post->url.size() > max_message_bytes)
-      return fail_all(*back, too_large_error);
-    switch (post->kind) {
+    switch (post.kind) {
       case post_kind::wait: {
-        auto waiting = tables_->waiting.find(std::string(post->token));
-        if (waiting == tables_->waiting.end() || !waiting->second->wait(back, post->origin))
-          fail_all(*back, "invalid message");
-        return;
+        auto waiting = tables_->waiting.find(std::string(post.token));
+        if (waiting == tables_->waiting.end() || !waiting->second->wait(back, post.origin))
+          fail_post(*back, "invalid message");
+        return {};
       }
       case post_kind::piece:
-        return take_piece(window, *post, std::move(back));
+        take_piece(post, std::move(back));
+        return {};
       case post_kind::last:
-        return take_last(window, *post, std::move(back));
+        return take_last(post, std::move(back));
       case post_kind::calls:
-        return take_calls(window, *post, std::move(text), std::move(back));
+        return take_calls(post, text, std::move(back));
     }
   } catch (const std::exception& e) {
     // Thrown before the post's calls were handed on (those handed on answer for themselves).
-    if (back) fail_all(*back, std::string("internal error: ") + e.what());
+    if (back) fail_post(*back, std::string("internal error: ") + e.what());
   }
+  return {};
 }
 
-void post_exchange::take_piece(std::string_view window, const posted& post,
-                               std::unique_ptr<route> back) {
+void post_exchange::take_piece(const posted& post, std::unique_ptr<route> back) {
   std::string token(post.token);
   auto g = tables_->gatherings.find(token);
   if (token.empty()) {
-    // A sender that may call nothing is refused at its first piece, before anything is gathered.
-    sender from{std::string(window), std::string(post.origin), std::string(post.url)};
-    if (!calls_.admits(from)) {
-      const std::string_view head = post.bodies.front().substr(0, pipeline::refusal_head_units);
-      return back->send(answer_every(pipeline::refusal_of_head(head)));
-    }
+    // A first piece: the pipeline has admitted its sender.
     if (tables_->gatherings.size() >= max_gatherings)
-      return fail_all(*back, "invalid message: too many large messages at once");
+      return fail_post(*back, "invalid message: too many large messages at once");
     token = tables_->new_token();
     g = tables_->gatherings.emplace(token, tables::gathering{std::string(post.origin), {}, 0})
             .first;
   } else if (g == tables_->gatherings.end() || g->second.origin != post.origin) {
-    return fail_all(*back, "invalid message");
+    return fail_post(*back, "invalid message");
   }
   const std::string_view piece = post.bodies.front();
   if (g->second.text.size() + piece.size() > max_message_bytes) {
     tables_->gatherings.erase(g);
-    return fail_all(*back, too_large_error);
+    return fail_post(*back, too_large_error);
   }
   g->second.text += piece;
   tables_->ui->after(post_gone_after,
@@ -228,45 +217,42 @@ void post_exchange::take_piece(std::string_view window, const posted& post,
   back->send(token);
 }
 
-void post_exchange::take_last(std::string_view window, const posted& post,
-                              std::unique_ptr<route> back) {
+post_calls post_exchange::take_last(const posted& post, std::unique_ptr<route> back) {
   auto g = tables_->gatherings.find(std::string(post.token));
-  if (g == tables_->gatherings.end() || g->second.origin != post.origin)
-    return fail_all(*back, "invalid message");
+  if (g == tables_->gatherings.end() || g->second.origin != post.origin) {
+    fail_post(*back, "invalid message");
+    return {};
+  }
   std::string body = std::move(g->second.text);
   tables_->gatherings.erase(g);
   body.append(post.bodies.front());
   const std::size_t size = body.size();
-  auto from = std::make_shared<const sender>(
-      sender{std::string(window), std::string(post.origin), std::string(post.url)});
-  auto answers = make_post_answers(std::move(back), 1, std::string(post.origin), tables_);
-  auto answer =
-      calls_.make_answer([answers](std::string reply) { answers->answer(0, std::move(reply)); });
-  calls_.take_call(from, call_body{std::make_shared<utf8_text>(std::move(body)), 0, size},
-                   std::move(answer), nullptr);
-  answers->read();
+  post_calls last;
+  last.answers_ = make_post_answers(std::move(back), 1, std::string(post.origin), tables_);
+  last.calls.push_back(
+      {call_body{std::make_shared<utf8_text>(std::move(body)), 0, size},
+       [answers = last.answers_](std::string reply) { answers->answer(0, std::move(reply)); }});
+  return last;
 }
 
-void post_exchange::take_calls(std::string_view window, const posted& post, std::string&& text,
-                               std::unique_ptr<route> back) {
-  const std::size_t calls = post.bodies.size();
-  auto answers = make_post_answers(std::move(back), calls, std::string(post.origin), tables_);
-  auto from = std::make_shared<const sender>(
-      sender{std::string(window), std::string(post.origin), std::string(post.url)});
-  // Where each body lies in the text: `post` points into it, and it moves below.
-  const char* base = text.data();
-  std::vector<std::pair<std::size_t, std::size_t>> parts;
-  parts.reserve(calls);
-  for (std::string_view body : post.bodies)
-    parts.emplace_back(static_cast<std::size_t>(body.data() - base), body.size());
-  auto shared = std::make_shared<utf8_text>(std::move(text));
-  for (std::size_t i = 0; i < calls; ++i) {
-    auto answer = calls_.make_answer(
-        [answers, i](std::string reply) { answers->answer(i, std::move(reply)); });
-    calls_.take_call(from, call_body{shared, parts[i].first, parts[i].second}, std::move(answer),
-                     nullptr);
+post_calls post_exchange::take_calls(const posted& post,
+                                     const std::shared_ptr<const utf8_text>& text,
+                                     std::unique_ptr<route> back) {
+  const std::size_t count = post.bodies.size();
+  post_calls calls;
+  calls.answers_ = make_post_answers(std::move(back), count, std::string(post.origin), tables_);
+  calls.calls.reserve(count);
+  // Where each body lies in the text: `post` points into it.
+  const char* base = text->utf8()->data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view body = post.bodies[i];
+    calls.calls.push_back(
+        {call_body{text, static_cast<std::size_t>(body.data() - base), body.size()},
+         [answers = calls.answers_, i](std::string reply) {
+           answers->answer(i, std::move(reply));
+         }});
   }
-  answers->read();
+  return calls;
 }
 
 }  // namespace shell::bridge
