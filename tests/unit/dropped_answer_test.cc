@@ -83,16 +83,16 @@ TEST(DroppedAnswer, AnAnswerDroppedWhileMemoryRunsOutEndsQuietly) {
   std::vector<std::string> delivered;
   delivered.reserve(2);
   {
-    shell::bridge::call_answer dropped(ui, work,
-                                       [&](std::string reply) { delivered.push_back(reply); });
+    shell::bridge::call_answer dropped(
+        ui, work, [&](std::string reply) { delivered.push_back(std::move(reply)); });
     fail_next_allocation();
   }
   failing_after = -1;
   EXPECT_TRUE(delivered.empty());  // the one copy of the text could not be made
 
   {
-    shell::bridge::call_answer dropped(ui, work,
-                                       [&](std::string reply) { delivered.push_back(reply); });
+    shell::bridge::call_answer dropped(
+        ui, work, [&](std::string reply) { delivered.push_back(std::move(reply)); });
   }
   ASSERT_EQ(delivered.size(), 1u);
   // The fixed text is the reply the protocol writes for the error.
