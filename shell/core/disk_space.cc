@@ -36,7 +36,7 @@ result<void> check_profile_space(const fs::path& given, std::uintmax_t needed,
                                  const file_system_query& query) {
   std::error_code resolving;
   const fs::path profile = given.is_absolute() ? given : query.absolute(given, resolving);
-  if (resolving || !profile.is_absolute()) return {};
+  if (resolving) return {};
   const fs::path folder = existing_folder(profile, query);
   if (folder.empty()) return {};
   std::error_code ec;

@@ -1,5 +1,7 @@
 // The engine: the process's set-up (DPI awareness, COM, the window class, the UI queue), the
 // message loop, monitors and the cursor.
+#include <windows.h>
+// windows.h first
 #include <commctrl.h>
 #include <objbase.h>
 #include <shellscalingapi.h>

@@ -1,5 +1,7 @@
 // A window from its record: the top-level window with its icon and web view, its messages, and the
 // window's state and actions.
+#include <windows.h>
+// windows.h first
 #include <commctrl.h>
 #include <shellscalingapi.h>
 

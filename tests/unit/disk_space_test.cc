@@ -105,7 +105,7 @@ TEST(ProfileSpace, ARelativeFolderIsJudgedByTheFolderItResolvesTo) {
     EXPECT_EQ(checked.has_value(), r.passes) << r.relative;
     EXPECT_EQ(disk.asked, std::vector<fs::path>{"/srv/start"}) << r.relative;
     if (!checked) {
-      EXPECT_NE(checked.error().message.find("/srv/start/" + r.relative.string()),
+      EXPECT_NE(checked.error().message.find((fs::path("/srv/start") / r.relative).string()),
                 std::string::npos)
           << checked.error().message;
     }

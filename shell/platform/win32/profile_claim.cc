@@ -90,7 +90,7 @@ std::wstring profile_instance_name(const std::filesystem::path& profile) {
   return std::wstring(instance_prefix) + digits;
 }
 
-std::wstring profile_mutexname(const std::filesystem::path& profile) {
+std::wstring profile_mutex_name(const std::filesystem::path& profile) {
   return L"Local\\" + profile_instance_name(profile);
 }
 
