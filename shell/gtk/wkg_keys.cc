@@ -109,6 +109,8 @@ GtkWidget* browser_keys::wrap(GtkWidget* content) {
   key_press_ = signal_connection(outer, "key-press-event", G_CALLBACK(on_key_press), this);
   view_key_press_ =
       signal_connection(webview_, "key-press-event", G_CALLBACK(on_view_key_press), this);
+  view_key_release_ =
+      signal_connection(webview_, "key-release-event", G_CALLBACK(on_view_key_release), this);
   return outer;
 }
 
@@ -123,13 +125,17 @@ gboolean browser_keys::on_key_press(GtkWidget*, GdkEventKey* event, gpointer dat
 }
 
 // The engine scrolls on Alt+Left and Alt+Right, so back and forward are taken before it; a paste
-// waits for the clipboard.
+// waits for the clipboard, and the keys after it behind it.
 gboolean browser_keys::on_view_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto& self = *static_cast<browser_keys*>(data);
   const browser_action action = self.action_of(event);
-  if (action == browser_action::paste) return self.paste_.hold(event);
+  if (self.paste_.take(event, action == browser_action::paste)) return TRUE;
   if (action != browser_action::back && action != browser_action::forward) return FALSE;
   return self.act(action);
+}
+
+gboolean browser_keys::on_view_key_release(GtkWidget*, GdkEventKey* event, gpointer data) {
+  return static_cast<browser_keys*>(data)->paste_.take(event, false);
 }
 
 bool browser_keys::act(browser_action action) {

@@ -6,7 +6,8 @@
 // `keydown` was not cancelled and the engine had no use for it, as with text editing keys), or
 // when it was pressed in the window's own find bar. Back and forward are the exception: the
 // engine takes Alt+Left and Alt+Right for scrolling, so those are the window's before the page's.
-// Ctrl+V and Shift+Insert (paste) wait for the clipboard before they go on (see wkg_paste.hh).
+// Ctrl+V and Shift+Insert (paste) wait for the clipboard before they go on, and the keys after
+// them wait behind them (see wkg_paste.hh).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -58,6 +59,7 @@ class browser_keys {
   browser_action action_of(const GdkEventKey* event) const;
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static gboolean on_view_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean on_view_key_release(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static gboolean on_print(gpointer self);
   // Whether the action was taken.
   bool act(browser_action action);
@@ -66,8 +68,9 @@ class browser_keys {
   bool zoom_keys_;
   find_bar find_;
   paste_watch paste_;
-  signal_connection key_press_;       // keys the page let go, and the find bar's
-  signal_connection view_key_press_;  // back, forward and paste, before the page
+  signal_connection key_press_;         // keys the page let go, and the find bar's
+  signal_connection view_key_press_;    // back, forward and paste, before the page
+  signal_connection view_key_release_;  // keys behind a paste, before the page
   source print_;  // the print dialog, opened from the loop rather than inside a key's dispatch
 };
 

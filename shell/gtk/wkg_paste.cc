@@ -11,15 +11,11 @@ namespace {
 // The private world in which js/paste_image.js runs, out of the page's reach.
 constexpr const char* paste_world = "__movra_paste";
 
-struct event_deleter {
-  void operator()(GdkEvent* e) const { gdk_event_free(e); }
-};
-
 }  // namespace
 
 struct paste_watch::held_key {
   std::weak_ptr<paste_watch*> watch;
-  std::unique_ptr<GdkEvent, event_deleter> event;
+  event_copy event;
 
   // The watch, or null when its window has gone.
   paste_watch* owner() const {
@@ -35,14 +31,41 @@ paste_watch::~paste_watch() {
   *self_ = nullptr;
 }
 
-bool paste_watch::hold(const GdkEventKey* event) {
-  if (releasing_) return false;
+bool paste_watch::take(const GdkEventKey* event, bool pastes) {
+  if (handed_back(event)) return false;
+  if (pasting_ && !releasing_) {
+    waiting_.emplace_back(gdk_event_copy(reinterpret_cast<const GdkEvent*>(event)));
+    return true;
+  }
+  if (releasing_ || !pastes || event->type != GDK_KEY_PRESS) {
+    let_go(event);
+    return false;
+  }
+  pasting_ = true;
   auto key = std::make_unique<held_key>();
   key->watch = self_;
   key->event.reset(gdk_event_copy(reinterpret_cast<const GdkEvent*>(event)));
   GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(webview_), GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_request_targets(clipboard, on_targets, key.release());
   return true;
+}
+
+// A few are enough: the engine hands an event back as soon as the page has seen it.
+constexpr std::size_t remembered_key_events = 32;
+
+void paste_watch::let_go(const GdkEventKey* event) {
+  let_go_.push_back({event->time, event->hardware_keycode, event->type});
+  if (let_go_.size() > remembered_key_events) let_go_.pop_front();
+}
+
+bool paste_watch::handed_back(const GdkEventKey* event) {
+  const key_id id{event->time, event->hardware_keycode, event->type};
+  for (auto it = let_go_.begin(); it != let_go_.end(); ++it) {
+    if (*it != id) continue;
+    let_go_.erase(it);
+    return true;
+  }
+  return false;
 }
 
 void paste_watch::on_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer data) {
@@ -108,9 +131,25 @@ void paste_watch::on_handed(GObject* webview, GAsyncResult* result, gpointer p) 
 void paste_watch::release(std::unique_ptr<held_key> key) {
   auto alive = key->watch.lock();
   if (!alive || !*alive) return;
+  (*alive)->pasting_ = false;
   (*alive)->releasing_ = true;
   gtk_main_do_event(key->event.get());
-  if (*alive) (*alive)->releasing_ = false;  // unless the window went with the key
+  if (!*alive) return;  // the window went with the key
+  (*alive)->releasing_ = false;
+  (*alive)->release_waiting();
+}
+
+// Each waiting key goes on as if just pressed; one that pastes waits for the clipboard again, and
+// the keys after it keep waiting behind it.
+void paste_watch::release_waiting() {
+  const std::weak_ptr<paste_watch*> watch = self_;
+  while (!pasting_ && !waiting_.empty()) {
+    event_copy event = std::move(waiting_.front());
+    waiting_.pop_front();
+    gtk_main_do_event(event.get());
+    auto alive = watch.lock();
+    if (!alive || !*alive) return;  // the window went with the key
+  }
 }
 
 }  // namespace shell::wkg
