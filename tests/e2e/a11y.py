@@ -2,18 +2,20 @@
 the keyboard focus as the toolkit sees it, which widget in it has the focus, and the text of its
 entries and labels. A test waits on these where a dialog's state is not visible to X.
 
-windows(display, title=None) -> [Node]   the top-level windows of every program on the display
-    whose accessible name (the window's title) matches the regular expression `title`
-    (case-insensitive, as Display.find_windows), each with what is showing in it (a hidden
-    widget is left out with everything in it); [] while there is none or the accessibility bus
-    is not up yet
-focus(display, title, timeout=TIMEOUT) -> Node
-    waits until the window named `title` takes keys (it is active, as the toolkit sees it, and
-    a widget in it has the focus) and returns that widget
-Node    .role ("dialog", "file chooser", "text", "push button", ...), .name, .states (a set of
-        "active", "focused", "showing", "sensitive", "editable"), .text (of a text or label),
-        .children; .walk() -> every node at and below it, in tree order;
-        .find(role=None, name=None, state=None) -> [Node] at and below it with all of these
+windows(display, name=None) -> [Node]   the top-level windows of every program on the display
+    whose accessible name matches the regular expression `name` (case-insensitive, as
+    Display.find_windows), each with what is showing in it (a hidden widget is left out with
+    everything in it); [] while there is none or the accessibility bus is not up yet. A
+    window's accessible name is its title, but a message dialog's is its kind ("Question",
+    "Warning").
+active(display, name, timeout=TIMEOUT) -> Node
+    waits until the window takes keys (it is active: it has the keyboard focus, as the
+    toolkit sees it) and returns it
+Node    .role ("dialog", "alert", "file chooser", "text", "push button", ...), .name, .states (a
+        set of "active", "focused", "showing", "sensitive", "editable"), .text (of a text or
+        label), .children; .walk() -> every node at and below it, in tree order;
+        .find(role=None, name=None, state=None) -> [Node] at and below it with all of these;
+        .focused() -> the widget at or below it that has the focus, or None
 
 The tree is read by a child process (python3-gi, gir1.2-atspi-2.0) from the accessibility bus
 that the program's session started (at-spi2-core), whose address the bus publishes on the X root
@@ -54,6 +56,10 @@ class Node:
         return [n for n in self.walk() if (role is None or n.role == role)
                 and (name is None or n.name == name) and (state is None or state in n.states)]
 
+    def focused(self):
+        found = self.find(state="focused")
+        return found[0] if found else None
+
     def __repr__(self):
         return "Node(%r, %r, %s%s)" % (self.role, self.name, sorted(self.states),
                                        "" if self.text is None else ", text=%r" % self.text)
@@ -66,14 +72,14 @@ def bus_address(display):
     return found.group(1) if found else None
 
 
-def windows(display, title=None):
+def windows(display, name=None):
     address = bus_address(display)
     if not address:
         return []
     env = display.env()
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     env["AT_SPI_BUS_ADDRESS"] = address
-    r = subprocess.run([_PYTHON, __file__, title or ""], env=env, capture_output=True,
+    r = subprocess.run([_PYTHON, __file__, name or ""], env=env, capture_output=True,
                        timeout=30)
     if r.returncode != 0:
         raise RuntimeError("reading the accessibility tree failed: "
@@ -81,19 +87,15 @@ def windows(display, title=None):
     return [Node.from_json(w) for w in json.loads(r.stdout)]
 
 
-def focus(display, title, timeout=TIMEOUT):
-    def focused():
-        for window in windows(display, title):
-            widgets = window.find(state="focused") if "active" in window.states else []
-            if widgets:
-                return widgets[0]
-        return None
-    return wait_for(focused, timeout, what="the focus in the window " + title)
+def active(display, name, timeout=TIMEOUT):
+    def found():
+        return next((w for w in windows(display, name) if "active" in w.states), None)
+    return wait_for(found, timeout, what="the window %s to have the focus" % name)
 
 
 # ---------------------------------------------------------------- the child process (python3-gi)
 
-def _dump(title):
+def _dump(name):
     import gi
     gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi, GLib
@@ -121,7 +123,7 @@ def _dump(title):
         except GLib.Error:
             return None
 
-    pattern = re.compile(title, re.I)
+    pattern = re.compile(name, re.I)
     found = []
     desktop = Atspi.get_desktop(0)
     for a in range(desktop.get_child_count()):
@@ -133,10 +135,10 @@ def _dump(title):
         for w in range(count):
             try:
                 window = app.get_child_at_index(w)
-                name = (window.get_name() or "") if window is not None else None
+                title = (window.get_name() or "") if window is not None else None
             except GLib.Error:
                 continue
-            if name is not None and pattern.search(name) and (data := node(window, 0)):
+            if title is not None and pattern.search(title) and (data := node(window, 0)):
                 found.append(data)
     json.dump(found, sys.stdout)
 

@@ -154,7 +154,7 @@ class PageTestCase(MovraTestCase):
                          what="the dialog " + title)
         self.assertEqual(len(found), 1, title)
         self.display.xdotool("windowfocus", "--sync", found[0])
-        a11y.focus(self.display, title, timeout)
+        a11y.active(self.display, title, timeout)
         return found[0]
 
     def clipboard(self, data, kind):
@@ -309,10 +309,12 @@ class AttachmentsTest(PageTestCase):
                 # and a program that reads the key after that moment gets another letter or none.
                 self.clipboard(path.encode(), "UTF8_STRING")
                 self.press("ctrl+l", window=chooser)
-                focused = lambda: a11y.focus(self.display, CHOOSER)
-                wait_for(lambda: focused().role == "text", what="the location entry")
+                focused = lambda: a11y.active(self.display, CHOOSER).focused()
+                wait_for(lambda: getattr(focused(), "role", None) == "text",
+                         what="the location entry")
                 self.press("ctrl+v", window=chooser)
-                wait_for(lambda: focused().text == path, what="the location entry to hold " + path)
+                wait_for(lambda: getattr(focused(), "text", None) == path,
+                         what="the location entry to hold " + path)
                 self.press("Return", window=chooser)
                 self.gone(CHOOSER)
         chosen = self.server.wait_for_report({"event": "chosen"})
