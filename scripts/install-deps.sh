@@ -16,6 +16,8 @@ packages=(
   hunspell-en-us hunspell-en-gb
   # end-to-end tests
   xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 openssl python3 util-linux
+  # end-to-end tests: what a dialog shows, read through the accessibility bus
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   # end-to-end tests: a window manager for fullscreen, the clipboard for pasted images
   evilwm xclip
   # the WebView2 bridge script under node

@@ -1,8 +1,10 @@
 """End-to-end test harness: the real program, in the real web engine, under Xvfb.
 
-Python 3 standard library only. Needs: Xvfb, xdotool, xwininfo, ImageMagick (/usr/bin/import,
-/usr/bin/convert), dbus-run-session, openssl, unshare and mount (util-linux), and root (for the
-private mount namespace and for port 443 on loopback).
+Python 3 standard library only. Needs: Xvfb, xdotool, xwininfo, xprop, ImageMagick
+(/usr/bin/import, /usr/bin/convert), dbus-run-session, openssl, unshare and mount (util-linux),
+and root (for the private mount namespace and for port 443 on loopback). a11y.py reads windows'
+accessibility trees in a child process, which needs python3-gi, gir1.2-atspi-2.0 and, for the
+program, at-spi2-core.
 
 How a test sees the program
 ---------------------------
@@ -19,6 +21,7 @@ The parts, each with its API in its own docstring, all importable from here:
     program.py      Movra, Profile, SessionBus, SmallDisk, descendants, process_name, status_kib,
                     MOVRA_EXE, MOVRA_FIXTURE_EXE, MOVRA_STARTUP_DRIVER
     common.py       TIMEOUT, now, wait_for (shared by the parts)
+    a11y.py         windows, focus, Node: what a window shows, read through AT-SPI
 
 API (kept stable; other test files build on it)
 -----------------------------------------------

@@ -13,7 +13,8 @@ import time
 import unittest
 import zlib
 
-from common import die_with_parent
+import a11y
+from common import die_with_parent, run
 from harness import MOVRA_FIXTURE_EXE, MovraTestCase, reporting_page, wait_for
 
 # Reports {"event": ..., "seq": n}, numbered across reloads in the tab's session storage.
@@ -148,11 +149,30 @@ class PageTestCase(MovraTestCase):
         return found
 
     def dialog(self, title, timeout=20):
+        """The one dialog named `title`, given the focus; it takes keys from then on."""
         found = wait_for(lambda: self.display.find_windows(title), timeout,
                          what="the dialog " + title)
         self.assertEqual(len(found), 1, title)
-        time.sleep(0.5)  # the dialog takes keys once it is shown and filled
+        self.display.xdotool("windowfocus", "--sync", found[0])
+        a11y.active(self.display, title, timeout)
         return found[0]
+
+    def clipboard(self, data, kind):
+        """xclip owns the CLIPBOARD selection with `data` as `kind` and serves it until the test
+        ends or another owner takes it."""
+        self.clipped = getattr(self, "clipped", 0) + 1
+        source = os.path.join(self.profile.root, "clipboard%d" % self.clipped)
+        with open(source, "wb") as f:
+            f.write(data)
+        clip = subprocess.Popen(
+            ["xclip", "-selection", "clipboard", "-t", kind, "-i", source, "-quiet"],
+            env=self.display.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=die_with_parent)
+        self.addCleanup(clip.wait)
+        self.addCleanup(clip.kill)
+        served = lambda: run(["xclip", "-selection", "clipboard", "-o", "-t", kind],
+                             env=self.display.env(), check=False).stdout == data
+        wait_for(served, what="the clipboard to serve the test's " + kind)
 
     def gone(self, title):
         wait_for(lambda: not self.display.find_windows(title), what=title + " to close")
@@ -166,6 +186,12 @@ class BrowserKeysTest(PageTestCase):
         area = self.display.screenshot().crop(x + width - 520, y, 510, 70)
         return area.rgb.count(b"\xff") < len(area.rgb) - 500
 
+    def find_bar(self):
+        """The window's accessible tree, which holds the find bar while it shows."""
+        found = a11y.windows(self.display, "^Movra$")
+        self.assertEqual(len(found), 1)
+        return found[0]
+
     def test_find_in_page(self):
         self.start(KEYS_PAGE)
         self.expect(event="load", loads=1)
@@ -176,7 +202,8 @@ class BrowserKeysTest(PageTestCase):
         self.display.xdotool("type", "--delay", 30, "ALPHA")
         # Case-insensitive, in page order, wrapping around both ways; "omega" is never a match.
         self.assertEqual(self.expect(event="selection")["at"], "a1:alpha")
-        time.sleep(0.3)
+        wait_for(lambda: self.find_bar().find(role="label", name="3 matches"),
+                 what="the bar's count of matches")
         self.screenshot("find bar")
         for keys, at in [("Return", "a2:Alpha"), ("F3", "a3:ALPHA"), ("F3", "a1:alpha"),
                          ("shift+F3", "a3:ALPHA"), ("shift+Return", "a2:Alpha"),
@@ -203,7 +230,7 @@ class BrowserKeysTest(PageTestCase):
         self.expect(event="cancelling")
         self.press("ctrl+f")
         self.expect(event="keydown", key="f", ctrl=True)
-        time.sleep(1)
+        time.sleep(1)  # time for a bar that should not open to show
         self.assertFalse(self.bar_shown())
         self.assertFalse([r for r in self.server.reports
                           if r.get("event") == "blur" and r["seq"] > self.seen])
@@ -255,6 +282,9 @@ class BrowserKeysTest(PageTestCase):
         self.assertTrue(self.app.running())
 
 
+CHOOSER = "^(Open File|Select File|File Upload)$"
+
+
 class AttachmentsTest(PageTestCase):
     def test_file_chooser(self):
         body = os.urandom(3000) + "caf\u00e9 \u2603\n".encode()
@@ -268,17 +298,25 @@ class AttachmentsTest(PageTestCase):
         for answer in ("cancel", "choose"):
             with self.subTest(answer=answer):
                 self.display.click(x + 300, y + 200)
-                chooser = self.dialog("^(Open File|Select File|File Upload)$")
+                chooser = self.dialog(CHOOSER)
                 if answer == "cancel":
                     self.press("Escape", window=chooser)
-                    self.gone("^(Open File|Select File|File Upload)$")
+                    self.gone(CHOOSER)
                     self.server.wait_for_report({"event": "cancel"})
                     continue
+                # The path is pasted into the location entry: typing it would make xdotool bind
+                # a spare key to each letter outside the keymap (é) for the moment of its press,
+                # and a program that reads the key after that moment gets another letter or none.
+                self.clipboard(path.encode(), "UTF8_STRING")
                 self.press("ctrl+l", window=chooser)
-                self.display.xdotool("type", "--delay", 20, path)
-                time.sleep(1)  # the chooser looks the typed path up before it takes it
+                focused = lambda: a11y.active(self.display, CHOOSER).focused()
+                wait_for(lambda: getattr(focused(), "role", None) == "text",
+                         what="the location entry")
+                self.press("ctrl+v", window=chooser)
+                wait_for(lambda: getattr(focused(), "text", None) == path,
+                         what="the location entry to hold " + path)
                 self.press("Return", window=chooser)
-                self.gone("^(Open File|Select File|File Upload)$")
+                self.gone(CHOOSER)
         chosen = self.server.wait_for_report({"event": "chosen"})
         self.assertEqual(chosen, {"event": "chosen", "count": 1, "name": os.path.basename(path),
                                   "size": len(body), "sha256": hashlib.sha256(body).hexdigest()})
@@ -300,17 +338,7 @@ class AttachmentsTest(PageTestCase):
         ]
         for n, (data, kind, file, text) in enumerate(cases, start=1):
             with self.subTest(kind=kind):
-                source = os.path.join(self.profile.home, "clip%d" % n)
-                with open(source, "wb") as f:
-                    f.write(data)
-                # xclip owns the CLIPBOARD selection and serves it until another owner takes it.
-                clip = subprocess.Popen(
-                    ["xclip", "-selection", "clipboard", "-t", kind, "-i", source, "-quiet"],
-                    env=self.display.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                    preexec_fn=die_with_parent)
-                self.addCleanup(clip.wait)
-                self.addCleanup(clip.kill)
-                time.sleep(0.5)
+                self.clipboard(data, kind)
                 self.display.click(x + 200, y + 120)  # into the text box
                 self.press("ctrl+v")
                 self.server.wait_for_report({"event": "keydown", "n": n})
@@ -328,6 +356,13 @@ class AttachmentsTest(PageTestCase):
 
 
 class FullscreenTest(PageTestCase):
+    def property(self, name, wid=None):
+        """A property of the window (of the root window without one) as xprop prints it; ""
+        while it has none."""
+        where = ["-id", str(wid)] if wid else ["-root"]
+        out = run(["xprop", *where, name], env=self.display.env(), check=False).stdout.decode()
+        return "" if "not found" in out else out
+
     def test_video_fullscreen_and_back(self):
         # Full screen is the window manager's to grant: evilwm here, on the test's own display.
         # Its default font is not among Xvfb's own; "fixed" is.
@@ -336,7 +371,8 @@ class FullscreenTest(PageTestCase):
                               preexec_fn=die_with_parent)
         self.addCleanup(wm.wait)
         self.addCleanup(wm.kill)
-        time.sleep(1)
+        wait_for(lambda: wm.poll() is not None or self.property("_NET_SUPPORTING_WM_CHECK"),
+                 what="the window manager")
         self.assertIsNone(wm.poll(), "evilwm ended")
         self.server.set_page("/plan.json", '{"calls": [], "frames": ["keys/fullscreen.html"]}',
                              content_type="application/json")
@@ -344,7 +380,8 @@ class FullscreenTest(PageTestCase):
         self.wid = self.app.window()
         ready = self.server.wait_for_report({"page": "fullscreen", "ready": True})
         self.assertNotIn("failure", ready)
-        time.sleep(0.5)
+        wait_for(lambda: "Normal" in self.property("WM_STATE", self.wid),
+                 what="the window manager to manage the window")
         before = self.display.geometry(self.wid)
         screen = self.display.size[:2]
         self.assertNotEqual(before[2:], screen)

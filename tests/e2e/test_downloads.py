@@ -11,9 +11,12 @@ import unicodedata
 import unittest
 import urllib.parse
 
+import a11y
 from harness import MovraTestCase, reporting_page, wait_for
 
 DIALOG = "^Save File$"
+# The chooser's question before it replaces a file: an alert, named by its kind.
+CONFIRMATION = "^Question$"
 
 # Starts a download of each /file/<n> given in the page's query, one after another.
 DOWNLOAD_PAGE = reporting_page("""
@@ -81,7 +84,11 @@ class DownloadTest(MovraTestCase):
         self.assertEqual(len(found), 1, "one save dialog at a time")
         wid = found[0]
         self.display.xdotool("windowfocus", "--sync", wid)
-        time.sleep(0.5)  # the chooser fills its name field once it is shown
+        # The chooser takes keys once it has the focus, in its name field, which it fills with
+        # the proposed name.
+        focused = lambda: a11y.active(self.display, DIALOG).focused()
+        wait_for(lambda: getattr(focused(), "role", None) == "text" and focused().text,
+                 what="the proposed name in the focused name field")
         return wid
 
     def keys(self, *keys):
@@ -125,7 +132,7 @@ class DownloadTest(MovraTestCase):
         self.dialog()
         self.keys("Escape")
         self.dialog_gone()
-        time.sleep(1)
+        time.sleep(1)  # time for a file that should not be written to appear
         self.assertEqual(self.files_with_body(), [])
 
     def test_accept_writes_where_chosen(self):
@@ -153,6 +160,7 @@ class DownloadTest(MovraTestCase):
                 # again, Return confirms.
                 seen = len(maps.mapped())
                 self.display.xdotool("windowfocus", "--sync", chooser)
+                a11y.active(self.display, DIALOG)
                 self.keys("Return")
                 try:
                     confirm = wait_for(lambda: [w for w in maps.mapped()[seen:] if w != chooser],
@@ -160,10 +168,15 @@ class DownloadTest(MovraTestCase):
                 finally:
                     self.screenshot("confirmation " + answer)
                 self.display.xdotool("windowfocus", "--sync", confirm)
-                time.sleep(0.3)
+                question = a11y.active(self.display, CONFIRMATION)
+                self.assertIn("already exists", " ".join(
+                    n.text for n in question.find(role="label")))
                 self.keys(answer)
                 if answer == "Escape":
-                    time.sleep(1)
+                    wait_for(lambda: not [w for w in a11y.windows(self.display, CONFIRMATION)
+                                          if "showing" in w.states],
+                             what="the confirmation to close")
+                    time.sleep(1)  # time for a file that should not be replaced to be written
                     with open(target, "rb") as f:
                         self.assertEqual(f.read(), b"the user's own notes\n")
                     self.assertEqual(self.display.find_windows(DIALOG), [chooser])
@@ -219,13 +232,13 @@ class DownloadTest(MovraTestCase):
             self.serve(n, name)
         self.start("a", "b", "c")
         self.dialog()
-        time.sleep(2)
+        time.sleep(2)  # time for a second dialog that should not open to show
         self.assertEqual(len(self.display.find_windows(DIALOG)), 1)
         self.keys("Return")
         self.dialog_gone()
         # The others were refused while the one was open: no second dialog, nothing written.
         written = wait_for(self.files_with_body, what="the accepted download")
-        time.sleep(2)
+        time.sleep(2)  # time for a refused download to open a dialog or write anyway
         self.assertEqual(self.display.find_windows(DIALOG), [])
         self.assertEqual(self.files_with_body(), written)
         self.assertEqual(len(written), 1)
@@ -250,6 +263,7 @@ class DownloadTest(MovraTestCase):
         differ = lambda a, b: sum(1 for i in range(0, len(a.rgb), 3)
                                   if a.rgb[i:i + 3] != b.rgb[i:i + 3])
         def settled():
+            # The same picture half a second apart: the corner holds still.
             first = corner()
             time.sleep(0.5)
             return first if differ(first, corner()) == 0 else None

@@ -93,19 +93,25 @@ class DragDropTest(MovraTestCase):
 
     def drag(self, window, path, drop):
         """Drags from the source along `path` (points in the window) and releases at its end
-        (drop) or back over the source."""
+        (drop) or back over the source. Each step waits for what the source is told: the drag
+        has begun, the window has answered where it is."""
         x0, y0, _, _ = self.display.geometry(window)
         sx, sy = SOURCE_AT[0] + 100, SOURCE_AT[1] + 100
-        args = ["mousemove", "--sync", sx, sy, "mousedown", "1", "sleep", "0.2",
-                "mousemove", "--sync", sx - 20, sy + 10, "sleep", "0.3"]
+        count = self.source.lines.count
+        ends, begun = count("end"), count("begin")
+        self.display.xdotool("mousemove", "--sync", sx, sy, "mousedown", "1")
+        # The drag begins once the pointer has moved far enough with the button held.
+        self.display.xdotool("mousemove", "--sync", sx - 20, sy + 10)
+        wait_for(lambda: count("begin") > begun, what="the drag to begin")
         for x, y in path:
-            args += ["mousemove", "--sync", x0 + x, y0 + y, "sleep", "0.4"]
+            answers = count("status")
+            self.display.xdotool("mousemove", "--sync", x0 + x, y0 + y)
+            wait_for(lambda: count("status") > answers,
+                     what="the window's answer at (%d, %d)" % (x, y))
         if not drop:
-            args += ["mousemove", "--sync", sx, sy, "sleep", "0.4"]
-        args += ["mouseup", "1"]
-        ends = self.source.lines.count("end")
-        self.display.xdotool(*args)
-        wait_for(lambda: self.source.lines.count("end") > ends, what="the drag to end")
+            self.display.xdotool("mousemove", "--sync", sx, sy)
+        self.display.xdotool("mouseup", "1")
+        wait_for(lambda: count("end") > ends, what="the drag to end")
 
     def dnd_reports(self):
         return sorted((r for r in self.server.reports if r.get("page") == "dnd" and "n" in r),

@@ -8,9 +8,9 @@ answers getUserMedia with NotFoundError."""
 
 import json
 import os
-import time
 import unittest
 
+import a11y
 from harness import CHAT_HOST, MovraTestCase, Profile, reporting_page, wait_for
 
 MOCK_CAPTURE_EXE = os.environ.get("MOVRA_FIXTURE_MOCK_CAPTURE_EXE", os.path.join(
@@ -21,7 +21,7 @@ PROMPT = "wants to"  # in every prompt's title: "<origin> wants to <what>"
 STORE = "site-permissions.json"
 
 # On load the page reports what it may do before asking anything, then makes the asks that
-# GET /plan.json lists, each on its key, and reports each answer.
+# GET /plan.json lists, each on its key, and reports each ask once it is made and then its answer.
 PAGE = reporting_page(r"""
 const media = async (constraints, display) => {
   try {
@@ -66,8 +66,9 @@ window.addEventListener('load', async () => {
     const ask = plan[index];
     if (!ask) return;
     plan[index] = null;
-    const result = await (asks[ask] || (() => Promise.resolve('unknown ask')))();
-    report({ask, index, result});
+    const pending = (asks[ask] || (() => Promise.resolve('unknown ask')))();
+    report({asked: index});
+    report({ask, index, result: await pending});
   });
   report({page: 'chat', ready: true});
 });
@@ -128,7 +129,9 @@ class PermissionTest(MovraTestCase):
     def answer(self, answer):
         wid, title = self.prompt()
         self.display.xdotool("windowfocus", "--sync", wid)
-        time.sleep(0.3)
+        # It takes keys once it is active; a message dialog is named by its kind.
+        alert = a11y.active(self.display, "^Question$")
+        self.assertTrue(alert.find(role="label", name=title), alert)
         self.display.xdotool("key", KEYS[answer])
         wait_for(lambda: wid not in self.prompts(), what="the prompt to close")
         self.display.xdotool("windowfocus", "--sync", self.main)
@@ -183,7 +186,7 @@ class PermissionTest(MovraTestCase):
         # The prompt leaves the window usable: every other request is made while it is open.
         for index in range(1, 4):
             self.ask(index)
-            time.sleep(0.5)
+            self.server.wait_for_report({"asked": index})
         self.prompt()
         self.assertEqual(self.answer("allow"), ORIGIN + " wants to show notifications")
         self.assertEqual(self.answer("not now"), ORIGIN + " wants to know your location")

@@ -15,11 +15,14 @@ import signal
 import time
 import unittest
 
+import a11y
 from harness import (CHAT_HOST, ChatServer, MovraTestCase, descendants, now, process_name,
                      reporting_page, wait_for)
 
 GOLD = (0xE8, 0xC4, 0x5A)
 PROMPT = "The page is not responding"
+# The prompt's accessible name: a message dialog is named by its kind.
+PROMPT_ALERT = "^Warning$"
 
 # Reports each load with what the profile holds, then stores a value and a cookie of its own.
 # Key h starts an endless loop; key b a loop of 16 s; key n stores, fetches and reports again.
@@ -90,6 +93,23 @@ class RecoveryTestCase(MovraTestCase):
         self.display.xdotool("windowfocus", "--sync", window or self.wid)
         self.display.xdotool("key", "--delay", 60, *keys)
 
+    def written(self, value):
+        """Waits until the profile's files hold the local storage value (the engine writes local
+        storage in batches, UTF-16)."""
+        encodings = (value.encode("utf-16-le"), value.encode())
+        def found():
+            for folder, _, files in os.walk(self.profile.data_dir):
+                for name in files:
+                    try:
+                        with open(os.path.join(folder, name), "rb") as f:
+                            data = f.read()
+                    except OSError:
+                        continue
+                    if any(e in data for e in encodings):
+                        return True
+            return False
+        wait_for(found, what="%r written to the profile" % value)
+
     def gold_rows(self):
         """The rows of the window that show gold (the loading page's colour, also faded or
         anti-aliased), and the window's middle column."""
@@ -121,7 +141,7 @@ class KilledPageTest(RecoveryTestCase):
         self.wid = self.app.window()
         first = self.report(page="chat")
         self.assertIsNone(first["kept"])
-        time.sleep(1.5)  # the engine writes storage in batches
+        self.written(first["stored"])
         return first["stored"]
 
     def kill_and_expect_reload(self, kept):
@@ -149,7 +169,7 @@ class KilledPageTest(RecoveryTestCase):
                 self.kill_and_expect_reload(kept)
                 at = kill_all(self.app)
                 button_bottom, middle = self.error_page()
-                time.sleep(3)
+                time.sleep(3)  # time for a reload that should not come
                 self.assertEqual(self.server.requests_for("/chat.html")[-1].time < at, True,
                                  "nothing loads the chat page on its own")
                 self.assertIn("showing the error page", self.app.stderr)
@@ -173,12 +193,16 @@ class HungPageTest(RecoveryTestCase):
     def prompt(self, timeout=30):
         found = wait_for(lambda: self.display.find_windows(PROMPT), timeout, what="the prompt")
         self.assertEqual(len(found), 1)
-        time.sleep(0.5)  # the dialog takes keys once it is shown and filled
         return found[0]
 
-    def answer(self, wid, key):
+    def focus(self, wid):
+        """Gives the prompt the focus; it takes keys from then on."""
         self.display.xdotool("windowfocus", "--sync", wid)
-        time.sleep(0.3)
+        alert = a11y.active(self.display, PROMPT_ALERT)
+        self.assertTrue(alert.find(role="label", name=PROMPT), alert)
+
+    def answer(self, wid, key):
+        self.focus(wid)
         self.display.xdotool("key", key)
         wait_for(lambda: wid not in self.display.find_windows(PROMPT), what="the prompt to go")
 
@@ -190,9 +214,9 @@ class HungPageTest(RecoveryTestCase):
         wid = self.prompt()
         self.assertGreaterEqual(now() - hung, 10.0)
         # Enter and Space meant for the chat do not answer it.
-        self.display.xdotool("windowfocus", "--sync", wid)
+        self.focus(wid)
         self.display.xdotool("key", "Return", "space")
-        time.sleep(0.5)
+        time.sleep(0.5)  # time for a prompt that should stay to close
         self.assertEqual(self.display.find_windows(PROMPT), [wid])
         self.answer(wid, "alt+w")
         waited = now()
@@ -224,7 +248,7 @@ class NetworkProcessTest(RecoveryTestCase):
         app = self.launch()
         self.wid = app.window()
         kept = self.report(page="chat")["stored"]
-        time.sleep(1.5)
+        self.written(kept)
         killed = web_processes(app, "WebKitNetworkProcess")
         kill_all(app, "WebKitNetworkProcess")
         self.press("n")
@@ -234,7 +258,7 @@ class NetworkProcessTest(RecoveryTestCase):
         restarted = web_processes(app, "WebKitNetworkProcess")
         self.assertTrue(restarted)
         self.assertFalse(set(restarted) & set(killed))
-        time.sleep(1.5)
+        self.written(after["after"])
         self.assertEqual(app.close(), 0)
         # Everything stored before and after the kill is there at the next start.
         self.server.reset()

@@ -1,8 +1,6 @@
 """Spell checking as the user types, in the language of the user's locale (English where the
 locale names none): a misspelled word gets the engine's red underline, correct words none."""
 
-import time
-
 from harness import MovraTestCase, reporting_page
 from common import wait_for
 
@@ -34,7 +32,6 @@ class SpellingTest(MovraTestCase):
         self.display.xdotool("type", "--delay", 30, text)
         self.server.wait_for_report(lambda r: r.get("page") == "typed" and
                                     r["value"].endswith(text))
-        time.sleep(1)  # the checker marks a word once it is finished
 
     def test_misspelled_words_are_marked(self):
         for locale in ("en_US.UTF-8", "C"):
@@ -45,13 +42,21 @@ class SpellingTest(MovraTestCase):
                 wid = app.window()
                 self.server.wait_for_report({"page": "editor"})
                 x, y, _, _ = self.display.geometry(wid)
-                box = (x + 40, y + 40, 900, 300)  # the text area, as the page places it
+                # The text area, as the page places it: the first line of text, and below it an
+                # empty line and the third.
+                first_line = (x + 40, y + 40, 900, 60)
+                below = (x + 40, y + 100, 900, 240)
 
-                self.typed(wid, "Hello world, the message is here. ")
-                clean = self.screenshot("correct " + locale).crop(*box)
-                self.assertEqual(red_pixels(clean), 0, "no mark under correct words")
-
+                # Correct words on the first line, misspelled ones on the third. The checker
+                # takes words in the order they are finished: once the misspelled ones are
+                # marked, the correct ones have been checked too.
+                self.typed(wid, "Hello world, the message is here.")
+                self.display.xdotool("key", "Return", "Return")
                 self.typed(wid, "Thsi mesage is mispeled. ")
-                wait_for(lambda: red_pixels(self.screenshot("misspelled " + locale).crop(*box)) > 20,
-                         interval=0.5, what="misspelled words marked in red")
+                def marked():
+                    shot = self.screenshot("typed " + locale)
+                    return shot if red_pixels(shot.crop(*below)) > 20 else None
+                shot = wait_for(marked, interval=0.5, what="misspelled words marked in red")
+                self.assertEqual(red_pixels(shot.crop(*first_line)), 0,
+                                 "no mark under correct words")
                 app.close()
