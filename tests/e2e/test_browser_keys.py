@@ -159,7 +159,7 @@ class PageTestCase(MovraTestCase):
 
     def clipboard(self, data, kind):
         """xclip owns the CLIPBOARD selection with `data` as `kind` and serves it until the test
-        ends or another owner takes it."""
+        ends or another owner takes it; returns the xclip process."""
         self.clipped = getattr(self, "clipped", 0) + 1
         source = os.path.join(self.profile.root, "clipboard%d" % self.clipped)
         with open(source, "wb") as f:
@@ -173,6 +173,7 @@ class PageTestCase(MovraTestCase):
         served = lambda: run(["xclip", "-selection", "clipboard", "-o", "-t", kind],
                              env=self.display.env(), check=False).stdout == data
         wait_for(served, what="the clipboard to serve the test's " + kind)
+        return clip
 
     def gone(self, title):
         wait_for(lambda: not self.display.find_windows(title), what=title + " to close")

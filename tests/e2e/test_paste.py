@@ -4,13 +4,11 @@ Ctrl+V wait behind it: a chat that sends on Enter sends the message with what wa
 
 import os
 import signal
-import subprocess
 import time
 import unittest
 
-from common import die_with_parent, run
-from harness import MovraTestCase, reporting_page, wait_for
-from test_browser_keys import png
+from harness import reporting_page, wait_for
+from test_browser_keys import PageTestCase, png
 
 # Enter sends: the page reports the text box and the files pasted since the last send, numbered
 # (reports may reach the server in another order).
@@ -30,29 +28,11 @@ window.addEventListener('load', () => report({event: 'load'}));
 """).replace("<script>", "<textarea id=box style='width:600px;height:300px'></textarea><script>", 1)
 
 
-class PasteThenEnterTest(MovraTestCase):
-    def serve_clipboard(self, data, kind):
-        """xclip owns the CLIPBOARD selection with `data` as `kind` until the test ends."""
-        source = os.path.join(self.profile.root, "clipboard-" + kind.replace("/", "-"))
-        with open(source, "wb") as f:
-            f.write(data)
-        clip = subprocess.Popen(
-            ["xclip", "-selection", "clipboard", "-t", kind, "-i", source, "-quiet"],
-            env=self.display.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=die_with_parent)
-        self.addCleanup(clip.wait)
-        self.addCleanup(clip.kill)
-        served = lambda: run(["xclip", "-selection", "clipboard", "-o", "-t", kind],
-                             env=self.display.env(), check=False).stdout == data
-        wait_for(served, what="the clipboard to serve " + kind)
-        return clip
-
+class PasteThenEnterTest(PageTestCase):
     def test_the_keys_after_a_paste_come_after_what_it_pastes(self):
-        self.server.set_page("/chat.html", SEND_PAGE)
-        app = self.launch()
-        wid = app.window()
+        self.start(SEND_PAGE)
         self.server.wait_for_report({"event": "load"})
-        x, y, _, _ = self.display.geometry(wid)
+        x, y, _, _ = self.display.geometry(self.wid)
         self.display.click(x + 200, y + 120)  # into the text box
         # (what the clipboard holds, its type, what the page sends on Enter)
         cases = [
@@ -61,7 +41,7 @@ class PasteThenEnterTest(MovraTestCase):
         ]
         for n, (data, kind, sent) in enumerate(cases, start=1):
             with self.subTest(kind=kind):
-                clip = self.serve_clipboard(data, kind)
+                clip = self.clipboard(data, kind)
                 before = len(self.server.reports)
                 sends = lambda: sorted((r for r in self.server.reports[before:]
                                         if r.get("event") == "send"), key=lambda r: r["n"])
@@ -69,7 +49,7 @@ class PasteThenEnterTest(MovraTestCase):
                 # typist quicker than the clipboard.
                 os.kill(clip.pid, signal.SIGSTOP)
                 try:
-                    self.display.xdotool("windowfocus", "--sync", wid)
+                    self.display.xdotool("windowfocus", "--sync", self.wid)
                     self.display.xdotool("key", "ctrl+v", "Return", "x", "Return")
                     time.sleep(0.5)  # nothing is sent while the paste waits
                     self.assertEqual(sends(), [])
