@@ -3,8 +3,9 @@ window's find bar (Ctrl+F, F3, Shift+F3, Enter, Shift+Enter, Escape), reload (F5
 Ctrl+Shift+R), back and forward (Alt+Left, Alt+Right), the print dialog (Ctrl+P and
 window.print()), a video's full screen (under a window manager, evilwm), the file chooser of
 <input type=file>, and an image pasted from the clipboard (xclip). The page sees each key first and
-keeps a key it cancels."""
+keeps a key it cancels; a key typed right after a paste reaches it after what was pasted."""
 
+import ctypes
 import hashlib
 import os
 import struct
@@ -15,6 +16,7 @@ import zlib
 
 import a11y
 from common import die_with_parent, run
+from display import XConnection
 from harness import MOVRA_FIXTURE_EXE, MovraTestCase, reporting_page, wait_for
 
 # Reports {"event": ..., "seq": n}, numbered across reloads in the tab's session storage.
@@ -106,6 +108,27 @@ window.addEventListener('load', () => report({event: 'load'}));
 """).replace("<script>", "<textarea id=box style='width:600px;height:300px'></textarea>"
              "<script>", 1)
 
+# Whether a key typed right after Ctrl+V reaches the page after the paste: each Enter reports how
+# many pastes came before it and what the text box held, and empties the box.
+ORDER_PAGE = reporting_page("""
+let pastes = 0;
+let enters = 0;
+const box = document.getElementById('box');
+document.addEventListener('paste', (e) => {
+  pastes += 1;
+  report({event: 'paste', n: pastes, files: Array.from(e.clipboardData.files, (f) => f.type)});
+});
+window.addEventListener('keydown', (e) => {
+  if (e.key !== 'Enter') return;
+  e.preventDefault();
+  enters += 1;
+  report({event: 'enter', n: enters, pastes, box: box.value});
+  box.value = '';
+});
+window.addEventListener('load', () => report({event: 'load'}));
+""").replace("<script>", "<textarea id=box style='width:600px;height:300px'></textarea>"
+             "<script>", 1)
+
 
 def bmp(width, height, rgb=(200, 30, 60)):
     """A 24-bit BMP picture of one colour."""
@@ -159,7 +182,7 @@ class PageTestCase(MovraTestCase):
 
     def clipboard(self, data, kind):
         """xclip owns the CLIPBOARD selection with `data` as `kind` and serves it until the test
-        ends or another owner takes it; returns the xclip process."""
+        ends or another owner takes it."""
         self.clipped = getattr(self, "clipped", 0) + 1
         source = os.path.join(self.profile.root, "clipboard%d" % self.clipped)
         with open(source, "wb") as f:
@@ -173,7 +196,6 @@ class PageTestCase(MovraTestCase):
         served = lambda: run(["xclip", "-selection", "clipboard", "-o", "-t", kind],
                              env=self.display.env(), check=False).stdout == data
         wait_for(served, what="the clipboard to serve the test's " + kind)
-        return clip
 
     def gone(self, title):
         wait_for(lambda: not self.display.find_windows(title), what=title + " to close")
@@ -354,6 +376,59 @@ class AttachmentsTest(PageTestCase):
                 got = pasted["files"][0]
                 self.assertEqual({k: got[k] for k in file}, file)
                 self.assertEqual(pasted["box"], "")
+
+    def test_keys_typed_after_a_paste_wait_for_it(self):
+        self.start(ORDER_PAGE)
+        self.server.wait_for_report({"event": "load"})
+        x, y, _, _ = self.display.geometry(self.wid)
+        # (what the clipboard holds, its type, how many times Ctrl+V is pressed, the types of
+        # the files each paste gets, the text the pastes put in the box)
+        cases = [
+            (png(7, 5), "image/png", 1, ["image/png"], ""),
+            (bmp(3, 9), "image/bmp", 1, ["image/png"], ""),
+            ("caf\u00e9 au lait".encode(), "UTF8_STRING", 1, [], "caf\u00e9 au lait"),
+            # A second paste waits behind the first, and Enter behind both.
+            (png(4, 4), "image/png", 2, ["image/png"], ""),
+            ("ab".encode(), "UTF8_STRING", 2, [], "abab"),
+        ]
+        pastes = 0
+        for n, (data, kind, times, files, text) in enumerate(cases, start=1):
+            with self.subTest(kind=kind, times=times):
+                self.clipboard(data, kind)
+                self.display.click(x + 200, y + 120)  # into the text box
+                # Enter right behind Ctrl+V, as a chat's user pastes and sends.
+                self.display.xdotool("key", "--delay", 0, *["ctrl+v"] * times, "Return")
+                enter = self.server.wait_for_report({"event": "enter", "n": n})
+                pastes += times
+                self.assertEqual((enter["pastes"], enter["box"]), (pastes, text), "the paste first")
+                for seen in range(pastes - times + 1, pastes + 1):
+                    pasted = self.server.wait_for_report({"event": "paste", "n": seen})
+                    self.assertEqual(pasted["files"], files)
+
+    def test_keys_wait_while_the_clipboard_does_not_answer(self):
+        self.start(ORDER_PAGE)
+        self.server.wait_for_report({"event": "load"})
+        x, y, _, _ = self.display.geometry(self.wid)
+        # An owner of the clipboard that never answers: the toolkit waits for it (up to 30 s).
+        owner = XConnection(self.display.name)
+        self.addCleanup(owner.close)
+        lib = owner.lib
+        lib.XCreateSimpleWindow.argtypes = ([ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2
+                                            + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2)
+        lib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        lib.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                           ctypes.c_ulong]
+        window = lib.XCreateSimpleWindow(owner.dpy, lib.XDefaultRootWindow(owner.dpy), 0, 0, 1,
+                                         1, 0, 0, 0)
+        lib.XSetSelectionOwner(owner.dpy, lib.XInternAtom(owner.dpy, b"CLIPBOARD", 0), window, 0)
+        lib.XSync(owner.dpy, 0)
+        self.display.click(x + 200, y + 120)
+        self.display.xdotool("key", "--delay", 0, "ctrl+v", "Return", "a", "Return")
+        time.sleep(1)  # time for keys that should wait to reach the page
+        self.assertFalse([r for r in self.server.reports if r.get("event") == "enter"])
+        # The window closes with the paste and the keys behind it still waiting.
+        self.assertEqual(self.app.close(), 0)
+        self.assertFalse([r for r in self.server.reports if r.get("event") in ("enter", "paste")])
 
 
 class FullscreenTest(PageTestCase):
