@@ -1,6 +1,7 @@
 #include "tests/fuzz/page_calls.hh"
 
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "native/config.hh"
@@ -68,7 +69,7 @@ shell::context program_context() {
 
 }  // namespace
 
-// The stand-in back end with one window "main", one screen and every known folder.
+// The stand-in back end with one window "main" and one screen.
 std::unique_ptr<testing_support::fake_engine> program_engine() {
   auto engine = std::make_unique<testing_support::fake_engine>();
   shell::monitor_info screen;
@@ -79,9 +80,6 @@ std::unique_ptr<testing_support::fake_engine> program_engine() {
   engine->primary = 0;
   engine->window_screen["main"] = 0;
   engine->cursor = std::pair(10.0, 20.0);
-  for (int f = 0; f <= static_cast<int>(shell::known_folder::executable); ++f)
-    engine->folders[static_cast<shell::known_folder>(f)] =
-        fs::path("/home/fuzz/folders") / std::to_string(f);
   shell::window_state state;
   state.title = "Movra";
   state.inner = {100, 50, 1200, 820};
@@ -105,7 +103,12 @@ page_calls::page_calls() : parts_(std::make_unique<parts>()) {
   builder.invoke_handler(movra::dispatch_command);
   auto engine = program_engine();
   parts_->engine = engine.get();
-  auto app = builder.build(program_context(), std::move(engine));
+  shell::context ctx = program_context();
+  // Every known folder, under a folder of its own.
+  ctx.folders = [](shell::known_folder f) -> std::optional<fs::path> {
+    return fs::path("/home/fuzz/folders") / std::to_string(static_cast<int>(f));
+  };
+  auto app = builder.build(std::move(ctx), std::move(engine));
   FUZZ_CHECK(app.has_value(), "the application does not build");
   parts_->app = std::move(*app);
 }
