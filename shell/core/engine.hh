@@ -22,6 +22,7 @@
 #include "shell/core/bridge/threads.hh"
 #include "shell/core/config.hh"
 #include "shell/core/engine_host.hh"
+#include "shell/core/unread.hh"
 
 namespace shell {
 
@@ -66,9 +67,25 @@ class window_base {
   window_base& operator=(const window_base&) = delete;
 
   const std::string& label() const { return label_; }
+  // The title its record gives it, before any unread count.
+  const std::string& base_title() const { return base_title_; }
+  // Its top-level page's unread count (unread.hh).
+  page_unread& unread() { return unread_; }
+  const page_unread& unread() const { return unread_; }
 
  private:
+  friend class engine_base;
   std::string label_;
+  std::string base_title_;
+  page_unread unread_;
+};
+
+// What changed when a window's unread count changed, for the back end to show.
+struct unread_change {
+  std::string title;     // the window's new title ("(3) Movra")
+  unread_badge window;   // the window's count (a taskbar button's overlay)
+  unread_badge program;  // every window's together (a dock's launcher)
+  bool rose = false;     // the user has more to read than before: ask for attention
 };
 
 class engine_base {
@@ -130,6 +147,15 @@ class engine_base {
   // API hands it to its listeners.
   void push_to_pages(std::string_view label, std::string_view message);
 
+  // What a window's top-level page does about its unread count, as the back end sees it: a new
+  // document has committed, its title changed, or it called the Badging API. The core works out
+  // the count and hands any change to show_unread_impl.
+  void unread_new_document(window_base& window);
+  void unread_title_changed(window_base& window, std::string_view title);
+  void unread_badge_called(window_base& window, const unread_badge& badge);
+  // The program's count, for a desktop service that asks for it.
+  unread_badge unread_program() const;
+
  protected:
   engine_host* host() const { return host_; }
 
@@ -161,11 +187,17 @@ class engine_base {
   virtual result<void> toggle_devtools_impl(window_base& window) = 0;
   // Delivers `message` to the window's frames (bridge/protocol.hh formats the delivery).
   virtual void push_to_pages_impl(window_base& window, std::string_view message) = 0;
+  // Shows a window's changed unread count: its title, the program's count on the dock or the
+  // window's on its taskbar button, and, when it rose, a request for the user's attention while
+  // the window is not in the foreground.
+  virtual void show_unread_impl(window_base& window, const unread_change& change) = 0;
 
  private:
   engine_host* host_ = nullptr;
   std::map<std::string, std::unique_ptr<window_base>, std::less<>> windows_;
   bridge::pipeline bridge_;
+
+  void unread_changed(window_base& window, const unread_badge& before);
 };
 
 // Made by the back end chosen at build time. Creates the event loop on the calling thread.

@@ -26,7 +26,11 @@ result<void> engine_base::open_window(const webview_options& options) {
   const std::string& label = options.record->label;
   if (windows_.count(label)) return unexpected<error>(label_taken(label));
   auto opened = open_window_impl(options);
-  if (!opened) windows_.erase(label);
+  if (!opened) {
+    windows_.erase(label);
+    return opened;
+  }
+  if (window_base* w = find(label)) w->base_title_ = options.record->title;
   return opened;
 }
 
@@ -93,6 +97,34 @@ result<void> engine_base::toggle_devtools(std::string_view label) {
 
 void engine_base::push_to_pages(std::string_view label, std::string_view message) {
   if (window_base* w = find(label)) push_to_pages_impl(*w, message);
+}
+
+void engine_base::unread_new_document(window_base& window) {
+  const unread_badge before = window.unread().current();
+  if (window.unread().new_document()) unread_changed(window, before);
+}
+
+void engine_base::unread_title_changed(window_base& window, std::string_view title) {
+  const unread_badge before = window.unread().current();
+  if (window.unread().title_changed(title)) unread_changed(window, before);
+}
+
+void engine_base::unread_badge_called(window_base& window, const unread_badge& badge) {
+  const unread_badge before = window.unread().current();
+  if (window.unread().badge_called(badge)) unread_changed(window, before);
+}
+
+unread_badge engine_base::unread_program() const {
+  std::vector<unread_badge> counts;
+  counts.reserve(windows_.size());
+  for (const auto& [label, w] : windows_) counts.push_back(w->unread().current());
+  return unread_total(counts);
+}
+
+void engine_base::unread_changed(window_base& window, const unread_badge& before) {
+  const unread_badge& now = window.unread().current();
+  show_unread_impl(window, {unread_title(now, window.base_title()), now, unread_program(),
+                            unread_rose(before, now)});
 }
 
 }  // namespace shell

@@ -39,6 +39,7 @@ class fake_engine final : public shell::engine_base {
   std::optional<std::pair<double, double>> cursor;
   std::vector<std::pair<std::string, nlohmann::json>> pushes;  // window label, parsed message
   std::vector<std::string> toggled;                            // "maximize:main", "devtools:main"
+  std::vector<std::pair<std::string, shell::unread_change>> unread_shown;  // window label, change
   bool devtools_enabled = true;
 
   // Sends one call in the one-call form, as a document of `origin` at `url` in the window would,
@@ -63,14 +64,17 @@ class fake_engine final : public shell::engine_base {
   }
 
   // Opens a window through the core, as the application would.
-  shell::result<void> add_window(const std::string& label, shell::window_state state = {}) {
+  shell::result<void> add_window(const std::string& label, shell::window_state state = {},
+                                 std::string title = "Movra") {
     shell::window_record record;
     record.label = label;
+    record.title = std::move(title);
     shell::webview_options options;
     options.record = &record;
     windows[label] = std::move(state);
     return open_window(options);
   }
+  shell::window_base* window_named(std::string_view label) const { return find(label); }
   // Closes a window as its close button would.
   void close_window(std::string_view label) {
     if (shell::window_base* w = find(label)) window_closed(*w);
@@ -116,6 +120,9 @@ class fake_engine final : public shell::engine_base {
   }
   void push_to_pages_impl(shell::window_base& w, std::string_view message) override {
     pushes.emplace_back(w.label(), nlohmann::json::parse(message));
+  }
+  void show_unread_impl(shell::window_base& w, const shell::unread_change& change) override {
+    unread_shown.emplace_back(w.label(), change);
   }
 };
 
