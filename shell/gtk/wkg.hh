@@ -15,6 +15,10 @@
 //   wkg_download          downloads: the save dialog, and each download shown in its window
 //   wkg_notifications     a window's web notifications on the desktop's notification service
 //   wkg_permissions       sites' permission requests: each window's prompt, the stored answers
+//   wkg_page_signals      what the top-level page tells the shell outside the bridge (the Badging
+//                         API, notification permission without a gesture), its title
+//                         (js/page_signals.js, js/page_signals_world.js)
+//   wkg_unread.cc         a window's unread count in its title, on the dock, as urgency
 //   wkg_keys, wkg_find_bar  the keys a browser gives a page; the window's find bar
 //   wkg_paste             images pasted into a page arrive as files (js/paste_image.js)
 //   wkg_processes         the engine's processes at the program's end
@@ -35,8 +39,10 @@
 #include "shell/gtk/wkg_handles.hh"
 #include "shell/gtk/wkg_keys.hh"
 #include "shell/gtk/wkg_notifications.hh"
+#include "shell/gtk/wkg_page_signals.hh"
 #include "shell/gtk/wkg_permissions.hh"
 #include "shell/gtk/wkg_recovery.hh"
+#include "shell/platform/launcher_entry.hh"
 
 namespace shell::wkg {
 
@@ -71,6 +77,7 @@ class window_entry final : public window_base {
   std::unique_ptr<window_notifications> notifications;
   std::unique_ptr<permission_prompts> prompts;
   std::unique_ptr<page_recovery> recovery;
+  std::unique_ptr<page_signals> signals_from_page;
 };
 
 class engine final : public engine_base {
@@ -106,6 +113,7 @@ class engine final : public engine_base {
   result<void> toggle_maximize_impl(window_base& w) override;
   result<void> toggle_devtools_impl(window_base& w) override;
   void push_to_pages_impl(window_base& w, std::string_view message) override;
+  void show_unread_impl(window_base& w, const unread_change& change) override;  // wkg_unread.cc
 
  private:
   // wkg_environment.cc: the one web context all windows share, made with the first window.
@@ -123,9 +131,10 @@ class engine final : public engine_base {
                              WebKitScriptMessageReply* reply, gpointer w);
 
   ref<WebKitWebContext> context_;
-  std::unique_ptr<download_manager> downloads_;     // of context_'s pages; goes before it
-  std::unique_ptr<permission_keeper> permissions_;  // of context_'s pages; goes before it
-  source spell_checking_start_;                     // while the spell checker waits to start
+  std::unique_ptr<download_manager> downloads_;         // of context_'s pages; goes before it
+  std::unique_ptr<permission_keeper> permissions_;      // of context_'s pages; goes before it
+  std::unique_ptr<platform::launcher_entry> launcher_;  // from the first unread count on
+  source spell_checking_start_;                         // while the spell checker waits to start
   std::vector<source> signal_sources_;
   GMainLoop* loop_ = nullptr;
   bool display_lost_ = false;

@@ -158,6 +158,7 @@ int engine::run_impl() {
     for (window_base* w : open_windows())
       gtk_widget_destroy(static_cast<window_entry*>(w)->toplevel);
   }
+  launcher_.reset();  // the dock forgets the program's count: it sends the cleared state
   context_.reset();
   auto left = wait_for_engine_processes(engine_exit_bound);
   if (!left.empty()) {

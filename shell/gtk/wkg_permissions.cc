@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/core/page_signals.hh"
 #include "shell/core/url.hh"
 #include "shell/gtk/wkg.hh"
 
@@ -81,9 +82,17 @@ classified website_data(WebKitWebsiteDataAccessPermissionRequest* request) {
   return {handling::prompt, {{key}, "let " + name + " use its cookies and website data here"}};
 }
 
+permission_prompts::ask notifications_ask() {
+  return {{"notifications"}, "show notifications"};
+}
+
+bool is_notifications(const permission_prompts::ask& asked) {
+  return asked.permissions.size() == 1 && asked.permissions[0] == "notifications";
+}
+
 classified classify(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
-    return {handling::prompt, {{"notifications"}, "show notifications"}};
+    return {handling::prompt, notifications_ask()};
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
     return user_media(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
   if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request))
@@ -226,7 +235,7 @@ void permission_keeper::on_initialize_notifications(WebKitWebContext* context, g
 
 permission_prompts::permission_prompts(permission_keeper& keeper, GtkWindow* window,
                                        WebKitWebView* webview)
-    : keeper_(keeper), window_(window) {
+    : keeper_(keeper), window_(window), webview_(webview) {
   if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview))
     add_script(content, capture_errors_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   signals_.emplace_back(webview, "permission-request", G_CALLBACK(on_request), this);
@@ -258,6 +267,7 @@ void permission_prompts::take(WebKitPermissionRequest* request) {
                                keeper_.find(origin_, "microphone") == site_answer::allow);
   }
   if (auto known = stored(origin_, c.asked)) return answer(request, *known == site_answer::allow);
+  if (notifications_not_now_ && is_notifications(c.asked)) return answer(request, false);
   waiting w{ref<WebKitPermissionRequest>::adopt(
                 WEBKIT_PERMISSION_REQUEST(g_object_ref(G_OBJECT(request)))),
             origin_, std::move(c.asked)};
@@ -277,11 +287,37 @@ std::optional<site_answer> permission_prompts::stored(const std::string& origin,
   return all_allowed ? std::optional(site_answer::allow) : std::nullopt;
 }
 
+void permission_prompts::ask_notifications_for_page() {
+  if (page_asked_) return;  // the page's script asks once at a time; this is a repeat
+  if (notifications_not_now_) return answer_page(false);
+  // Stored, or a page without an origin: the engine's request is answered at once (take).
+  if (origin_.empty() || stored(origin_, notifications_ask())) return answer_page(true);
+  page_asked_ = true;
+  queue_.push_back({{}, origin_, notifications_ask()});
+  if (!dialog_) show_next();
+}
+
+void permission_prompts::answer_page(bool ask_engine) {
+  const std::string script =
+      "document.dispatchEvent(new CustomEvent(\"" + std::string(notification_answer_event) +
+      "\", {detail: \"" +
+      std::string(ask_engine ? notification_answer_ask : notification_answer_default) + "\"}))";
+  // Run by the program, so inside a user gesture of the engine's: the page's script hands its
+  // request to the engine within it.
+  webkit_web_view_evaluate_javascript(webview_, script.c_str(), -1, bridge_world, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
 void permission_prompts::show_next() {
   while (!queue_.empty()) {
     waiting& next = queue_.front();
     if (auto known = stored(next.origin, next.asked)) {
-      answer(next.request.get(), *known == site_answer::allow);
+      if (next.request) {
+        answer(next.request.get(), *known == site_answer::allow);
+      } else {
+        page_asked_ = false;
+        answer_page(true);
+      }
       queue_.pop_front();
       continue;
     }
@@ -315,7 +351,7 @@ void permission_prompts::on_response(GtkDialog*, gint response, gpointer self) {
     p.answer_front(given);  // anything else (Escape, the window closed): not now
     p.show_next();
   } catch (...) {
-    p.refuse_all();
+    p.refuse_all(false);
   }
 }
 
@@ -324,17 +360,24 @@ void permission_prompts::answer_front(std::optional<site_answer> given) {
   if (queue_.empty()) return;
   waiting front = std::move(queue_.front());
   queue_.pop_front();
-  answer(front.request.get(), given == site_answer::allow);
+  if (!given && is_notifications(front.asked)) notifications_not_now_ = true;
   if (given && (*given == site_answer::block || front.asked.store_allow))
     keeper_.remember(front.origin, front.asked.permissions, *given);
+  if (front.request) return answer(front.request.get(), given == site_answer::allow);
+  page_asked_ = false;
+  answer_page(given.has_value());
 }
 
-void permission_prompts::refuse_all() {
+void permission_prompts::refuse_all(bool document_gone) {
   close_dialog();
   while (!queue_.empty()) {
-    answer(queue_.front().request.get(), false);
+    if (queue_.front().request)
+      answer(queue_.front().request.get(), false);
+    else if (!document_gone)
+      answer_page(false);
     queue_.pop_front();
   }
+  page_asked_ = false;
 }
 
 void permission_prompts::close_dialog() {
@@ -348,6 +391,7 @@ void permission_prompts::on_load_changed(WebKitWebView* webview, WebKitLoadEvent
   auto& p = *static_cast<permission_prompts*>(self);
   // What the old page waited for goes with it, unstored.
   p.refuse_all();
+  p.notifications_not_now_ = false;
   try {
     const char* uri = webkit_web_view_get_uri(webview);
     p.origin_ = origin_of(uri ? uri : "");

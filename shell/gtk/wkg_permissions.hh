@@ -15,6 +15,15 @@
 //     been stored meanwhile is answered without a prompt.
 //   - A new page in the window (a committed navigation) refuses what the old page still waited
 //     for; so does the window's end. Every request gets exactly one answer.
+//   - Notifications asked without a gesture: the engine refuses those by itself, so the top-level
+//     page's Notification.requestPermission() asks the shell first (ask_notifications_for_page,
+//     js/page_signals.js) and gets the same prompt. Once answered (and stored), the request goes
+//     to the engine inside a gesture the shell lends, and the engine takes the stored answer;
+//     "not now" answers the page "default" and leaves the engine's own state alone, so that
+//     Notification.permission stays "default" and navigator.permissions.query "prompt", as after
+//     a dismissed prompt in a browser.
+//   - After "not now" to notifications, the document gets no further notification prompt until
+//     the window's page is loaded again: a page cannot flood the user with them.
 //
 // The store. Answers live in <profile>/site-permissions.json (shell/core/site_permissions.hh),
 // written whole to a temporary file that replaces the old one. On the next start a request with
@@ -75,6 +84,10 @@ class permission_prompts {
   permission_prompts(permission_keeper& keeper, GtkWindow* window, WebKitWebView* webview);
   // Refuses every request still waiting and closes the prompt.
   ~permission_prompts();
+
+  // The top-level page asked for notification permission through its own script, with or without
+  // a gesture; it is answered through that script.
+  void ask_notifications_for_page();
   permission_prompts(const permission_prompts&) = delete;
   permission_prompts& operator=(const permission_prompts&) = delete;
 
@@ -85,7 +98,7 @@ class permission_prompts {
     bool store_allow = true;               // false: Allow holds this once
   };
   struct waiting {
-    ref<WebKitPermissionRequest> request;
+    ref<WebKitPermissionRequest> request;  // none: the page's own ask for notifications
     std::string origin;
     ask asked;
   };
@@ -102,13 +115,20 @@ class permission_prompts {
   std::optional<site_answer> stored(const std::string& origin, const ask& asked) const;
   void show_next();
   void answer_front(std::optional<site_answer> answer);
-  void refuse_all();
+  // Answers the page's own ask for notifications (page_signals.hh): ask the engine now, or
+  // "not now".
+  void answer_page(bool ask_engine);
+  // `document_gone`: the page's own ask has no one left to answer.
+  void refuse_all(bool document_gone = true);
   void close_dialog();
 
   permission_keeper& keeper_;
-  GtkWindow* window_;          // the prompt's parent
-  std::string origin_;         // of the committed top-level page; empty for an opaque one
-  std::deque<waiting> queue_;  // the front is the one shown
+  GtkWindow* window_;  // the prompt's parent
+  WebKitWebView* webview_;
+  std::string origin_;                  // of the committed top-level page; empty for an opaque one
+  std::deque<waiting> queue_;           // the front is the one shown
+  bool page_asked_ = false;             // the page's own ask for notifications is in the queue
+  bool notifications_not_now_ = false;  // in this document
   GtkWidget* dialog_ = nullptr;
   std::vector<signal_connection> signals_;
   signal_connection dialog_response_;

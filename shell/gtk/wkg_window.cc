@@ -136,6 +136,7 @@ void show(window_entry& w, const window_record& rec) {
 
 window_entry::~window_entry() {
   signals.clear();  // nothing of this window's may run while it goes
+  signals_from_page.reset();
   drags.reset();
   prompts.reset();  // refuses what the page still waits for
   recovery.reset();
@@ -151,8 +152,13 @@ result<void> engine::open_window_impl(const webview_options& options) {
 
   WebKitWebContext* ctx = web_context(options);
   w->content = content_manager(options, *w);
-  w->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
-                                            "user-content-manager", w->content.get(), nullptr));
+  // Media may start with sound without a gesture, as in an installed app: a chat page's sounds
+  // come while the user is elsewhere.
+  auto policies = ref<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  w->webview =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
+                                   w->content.get(), "website-policies", policies.get(), nullptr));
   apply_settings(w->webview, rec);
   w->keys = std::make_unique<browser_keys>(w->webview, rec.zoom_hotkeys_enabled);
   w->toplevel = make_toplevel(rec, w->webview, w->keys->wrap(downloads_->wrap(w->webview)));
@@ -162,6 +168,7 @@ result<void> engine::open_window_impl(const webview_options& options) {
   w->prompts =
       std::make_unique<permission_prompts>(*permissions_, GTK_WINDOW(w->toplevel), w->webview);
   w->notifications = std::make_unique<window_notifications>(GTK_WINDOW(w->toplevel), w->webview);
+  w->signals_from_page = std::make_unique<page_signals>(*w);
   // Before the first load's own policy handlers, so that its navigation rule comes first.
   const std::string origin = builtin_origin();
   w->recovery = std::make_unique<page_recovery>(GTK_WINDOW(w->toplevel), w->webview, origin,

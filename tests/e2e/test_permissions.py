@@ -77,8 +77,9 @@ window.addEventListener('load', async () => {
 # What the page sees for each kind after each answer; "again" is whether the next start prompts.
 KINDS = {
     # kind: (what the prompt says, store names, {answer: the page's result})
+    # "not now" leaves notifications at "default", as a dismissed prompt does in a browser.
     "notifications": ("show notifications", ["notifications"],
-                      {"allow": "granted", "block": "denied", "not now": "denied"}),
+                      {"allow": "granted", "block": "denied", "not now": "default"}),
     "camera": ("use your camera", ["camera"],
                {"allow": "track:video", "block": "NotAllowedError",
                 "not now": "NotAllowedError"}),
