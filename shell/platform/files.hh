@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace shell::files {
@@ -29,5 +31,17 @@ std::filesystem::path current_path(std::error_code& ec);
 // Bytes that this user may still write on the file system that holds the existing folder `p`
 // (what the system reserves for the administrator not counted); 0 with `ec` set on failure.
 std::uintmax_t available_space(const std::filesystem::path& p, std::error_code& ec);
+
+// The whole file at `p`; empty with `ec` set on failure (errc::no_such_file_or_directory when
+// there is none).
+std::string read_text(const std::filesystem::path& p, std::error_code& ec);
+
+// Writes `text` to a new temporary file in the folder of `p` (which must exist), flushes it to
+// the disk and renames it over `p`: a reader sees the old file or the new one, never a part.
+void replace_file(const std::filesystem::path& p, std::string_view text, std::error_code& ec);
+
+// Renames `from` to `to` only if nothing is at `to` (errc::file_exists otherwise).
+void rename_new(const std::filesystem::path& from, const std::filesystem::path& to,
+                std::error_code& ec);
 
 }  // namespace shell::files

@@ -1,6 +1,10 @@
 #include "shell/platform/files.hh"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -39,6 +43,76 @@ std::uintmax_t available_space(const fs::path& p, std::error_code& ec) {
   }
   ec.clear();
   return static_cast<std::uintmax_t>(st.f_bavail) * st.f_frsize;
+}
+
+namespace {
+
+void set_errno(std::error_code& ec) {
+  ec.assign(errno, std::generic_category());
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string read_text(const fs::path& p, std::error_code& ec) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    set_errno(ec);
+    return {};
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      set_errno(ec);
+      ::close(fd);
+      return {};
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  ec.clear();
+  return text;
+}
+
+void replace_file(const fs::path& p, std::string_view text, std::error_code& ec) {
+  std::string temporary = p.string() + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return set_errno(ec);
+  const bool written = ::fchmod(fd, 0600) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+  if (!written) set_errno(ec);
+  if (::close(fd) != 0 && written) set_errno(ec);
+  if (written && !ec && ::rename(temporary.c_str(), p.c_str()) == 0) {
+    // The rename itself reaches the disk with the folder.
+    if (const int dir = ::open(p.parent_path().empty() ? "." : p.parent_path().c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    ec.clear();
+    return;
+  }
+  if (!ec) set_errno(ec);
+  ::unlink(temporary.c_str());
+}
+
+void rename_new(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return ec.clear();
+  set_errno(ec);
 }
 
 }  // namespace shell::files

@@ -96,4 +96,80 @@ std::uintmax_t available_space(const fs::path& p, std::error_code& ec) {
   return static_cast<std::uintmax_t>(available.QuadPart);
 }
 
+namespace {
+
+void set_last_error(std::error_code& ec) {
+  ec.assign(static_cast<int>(GetLastError()), std::system_category());
+}
+
+struct handle_closer {
+  void operator()(HANDLE h) const { CloseHandle(h); }
+};
+using file_handle = std::unique_ptr<void, handle_closer>;
+
+file_handle open_file(const fs::path& p, DWORD access, DWORD disposition) {
+  HANDLE h = CreateFileW(p.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file_handle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+}  // namespace
+
+std::string read_text(const fs::path& p, std::error_code& ec) {
+  file_handle file = open_file(p, GENERIC_READ, OPEN_EXISTING);
+  if (!file) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+      ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    else
+      ec.assign(static_cast<int>(code), std::system_category());
+    return {};
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) {
+      set_last_error(ec);
+      return {};
+    }
+    if (n == 0) break;
+    text.append(buffer, n);
+  }
+  ec.clear();
+  return text;
+}
+
+void replace_file(const fs::path& p, std::string_view text, std::error_code& ec) {
+  fs::path temporary = p;
+  temporary += L".tmp-" + std::to_wstring(GetCurrentProcessId());
+  {
+    file_handle file = open_file(temporary, GENERIC_WRITE, CREATE_ALWAYS);
+    if (!file) return set_last_error(ec);
+    DWORD written = 0;
+    if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written != text.size() || !FlushFileBuffers(file.get())) {
+      set_last_error(ec);
+      file.reset();
+      DeleteFileW(temporary.c_str());
+      return;
+    }
+  }
+  if (!MoveFileExW(temporary.c_str(), p.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    set_last_error(ec);
+    DeleteFileW(temporary.c_str());
+    return;
+  }
+  ec.clear();
+}
+
+void rename_new(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return ec.clear();
+  if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS)
+    ec = std::make_error_code(std::errc::file_exists);
+  else
+    set_last_error(ec);
+}
+
 }  // namespace shell::files
