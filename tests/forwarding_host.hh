@@ -30,6 +30,11 @@ class forwarding_host : public shell::engine_host {
                        const nlohmann::json& payload) override {
     inner_.on_native_event(label, event, payload);
   }
+  void open_settings() override { inner_.open_settings(); }
+  void on_window_left(std::string_view label,
+                      const std::optional<shell::window_place>& place) override {
+    inner_.on_window_left(label, place);
+  }
 
  protected:
   shell::engine_host& inner() { return inner_; }

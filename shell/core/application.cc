@@ -1,12 +1,14 @@
 #include "shell/core/application.hh"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
 #include "shell/core/bridge/protocol.hh"
 #include "shell/core/disk_space.hh"
 #include "shell/core/native_events.hh"
+#include "shell/core/window_place.hh"
 
 namespace shell {
 builder::builder() : handler_([](command_request&&) {}) {}
@@ -71,9 +73,64 @@ result<int> application::run() {
     for (const auto& p : plugins_)
       for (std::string_view s : p->init_scripts()) options.page_scripts.push_back(s);
     options.icon = ctx_.default_window_icon;
+    if (!w.incognito && !main_options_) take_preferences(options);
     if (auto r = engine_->open_window(options); !r) return unexpected<error>(std::move(r).error());
   }
+  if (settings_ && settings_->values().background) {
+    if (auto on = engine_->set_background(true); !on)
+      std::fprintf(stderr, "movra: not running in the background: %s\n",
+                   on.error().message.c_str());
+  }
   return engine_->run();
+}
+
+void application::take_preferences(webview_options& options) {
+  main_options_ = options;
+  loaded_preferences loaded = load_preferences(options.data_dir);
+  if (loaded.damaged)
+    std::fprintf(stderr, "movra: %s: %s; the defaults apply\n",
+                 std::string(preferences_file).c_str(), loaded.damaged->c_str());
+  if (loaded.values.window)
+    options.place =
+        fit_to_monitors(*loaded.values.window, engine_->monitors(), engine_->primary_monitor());
+  options.zoom = loaded.values.zoom;
+  platform::autostart_entry start{ctx_.config.identifier, "Movra", {}};
+  if (auto program = platform::own_program_path()) start.program = *program;
+  settings_ = std::make_unique<user_settings>(*engine_, std::move(loaded), options.record->label,
+                                              std::move(start));
+}
+
+const window_record& settings_window_record() {
+  static const window_record record = [] {
+    window_record r;
+    r.label = "settings";
+    r.title = "Movra Settings";
+    r.url = "settings.html";
+    r.width = 560;
+    r.height = 640;
+    r.center = true;
+    r.drag_drop_enabled = false;
+    r.background_color = 0x000000ffu;  // the loading page's
+    return r;
+  }();
+  return record;
+}
+
+void application::open_settings() {
+  const window_record& record = settings_window_record();
+  if (engine_->window(record.label)) return engine_->present_window(record.label);
+  if (!main_options_) return;
+  webview_options options = *main_options_;
+  options.record = &record;
+  options.place.reset();
+  options.zoom = 1.0;
+  if (auto r = engine_->open_window(options); !r)
+    std::fprintf(stderr, "movra: cannot open the settings: %s\n", r.error().message.c_str());
+}
+
+void application::on_window_left(std::string_view window_label,
+                                 const std::optional<window_place>& place) {
+  if (settings_) settings_->window_left(window_label, place);
 }
 
 result<bool> application::claim_profile(const std::filesystem::path& folder) {
@@ -101,6 +158,11 @@ asset_response application::serve(std::string_view path) {
 }
 
 void application::on_page_replaced(std::string_view window_label) {
+  // The main window has gone (not only its page): the program ends with it, so the settings
+  // window goes too.
+  if (main_options_ && window_label == main_options_->record->label &&
+      !engine_->window(window_label))
+    engine_->close_windows();
   for (auto& p : plugins_) {
     try {
       p->page_replaced(window_label);
@@ -165,6 +227,7 @@ void application::on_call(std::string_view window_label, std::string_view frame_
     if (admitted.own_command) {
       command_request req{msg->cmd, std::move(msg->args), reply_handle(msg->cmd, sink),
                           std::move(admitted.entries)};
+      if (settings_ && settings_->handle(req)) return;
       handler_(std::move(req));
       return;
     }

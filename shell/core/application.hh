@@ -12,6 +12,7 @@
 #include "shell/core/engine.hh"
 #include "shell/core/invoke.hh"
 #include "shell/core/plugin.hh"
+#include "shell/core/settings.hh"
 #include "shell/platform/profile_claim.hh"
 
 namespace shell {
@@ -51,6 +52,9 @@ class application final : public engine_host {
   void on_page_replaced(std::string_view window_label) override;
   void on_native_event(std::string_view window_label, std::string_view event,
                        const json& payload) override;
+  void open_settings() override;
+  void on_window_left(std::string_view window_label,
+                      const std::optional<window_place>& place) override;
 
  private:
   friend class builder;
@@ -59,6 +63,8 @@ class application final : public engine_host {
   // Claims the profile `folder` for this program, once; false when another program holds it and
   // was asked to show its windows.
   result<bool> claim_profile(const std::filesystem::path& folder);
+  // The user's preferences of the profile `options` opens, applied to its window's options.
+  void take_preferences(webview_options& options);
 
   // Declared first, so released last: the profile stays claimed until the engine has gone.
   std::unique_ptr<profile_claim> claim_;
@@ -66,7 +72,13 @@ class application final : public engine_host {
   std::vector<std::unique_ptr<shell::plugin>> plugins_;
   command_handler handler_;
   std::unique_ptr<engine_base> engine_;
+  // The first window with a profile: its options open the settings window too.
+  std::optional<webview_options> main_options_;
+  std::unique_ptr<user_settings> settings_;
 };
+
+// The settings window: label "settings", "Movra Settings", settings.html.
+const window_record& settings_window_record();
 
 // The shell's own page services (app, event, window, webview, path, resources, ...), one plug-in
 // per area.

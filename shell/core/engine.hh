@@ -22,6 +22,8 @@
 #include "shell/core/bridge/threads.hh"
 #include "shell/core/config.hh"
 #include "shell/core/engine_host.hh"
+#include "shell/core/preferences.hh"
+#include "shell/core/site_permissions.hh"
 #include "shell/core/unread.hh"
 
 namespace shell {
@@ -49,8 +51,29 @@ struct window_state {
   std::optional<theme> current_theme;
 };
 
+// One stored answer of a site, as the settings page lists it.
+struct site_permission_entry {
+  std::string origin;      // "https://chat.example"
+  std::string permission;  // "notifications", "camera", ...
+  site_answer answer = site_answer::allow;
+  friend bool operator==(const site_permission_entry&, const site_permission_entry&) = default;
+};
+
+// Whether the program can keep running in the background with a tray icon here.
+struct background_support {
+  bool available = false;
+  std::string reason;  // why not, for the settings page ("no tray ...")
+};
+
+template <class T>
+using done_fn = std::function<void(result<T>)>;
+
 struct webview_options {
   const window_record* record = nullptr;
+  // The place the window was left in (preferences), already pulled onto a present monitor; it
+  // takes the place of the record's position and size.
+  std::optional<window_place> place;
+  double zoom = 1.0;                           // the page's zoom
   std::filesystem::path data_dir;              // persistent profile
   std::filesystem::path cache_dir;             // engine caches
   std::vector<std::string_view> page_scripts;  // page world, document start, all frames
@@ -156,6 +179,32 @@ class engine_base {
   // The program's count, for a desktop service that asks for it.
   unread_badge unread_program() const;
 
+  // What the settings page changes. Each `done` is called once, on the event loop's thread.
+  // The zoom of the window's pages, one of zoom_steps.
+  result<void> set_zoom(std::string_view label, double zoom);
+  // The sites' stored permission answers, by origin then permission.
+  void site_permissions(done_fn<std::vector<site_permission_entry>> done) {
+    site_permissions_impl(std::move(done));
+  }
+  // Takes a stored answer back, so that the site's next request asks again.
+  void forget_site_permission(const std::string& origin, const std::string& permission,
+                              done_fn<void> done) {
+    forget_site_permission_impl(origin, permission, std::move(done));
+  }
+  // Deletes the profile's web data (cookies, storage, caches) through the engine, then loads
+  // each window's start page again. Preferences and site permissions stay.
+  void clear_site_data(done_fn<void> done) { clear_site_data_impl(std::move(done)); }
+  // Keep running in the background: while on, a tray icon is present (with the program's unread
+  // count) and closing the main window hides it; the tray's menu shows it, opens the settings
+  // and quits. A back end that cannot show a tray icon here refuses it with the reason.
+  background_support background() { return background_impl(); }
+  result<void> set_background(bool on) { return set_background_impl(on); }
+  // Shows the window (also a hidden one), raised and focused.
+  void present_window(std::string_view label);
+  // Where the window is now, for the next start; none for a window that is not there. The back
+  // end also reports it as the window is closed or hidden (engine_host::on_window_left).
+  std::optional<window_place> place_of(std::string_view label);
+
  protected:
   engine_host* host() const { return host_; }
 
@@ -191,6 +240,17 @@ class engine_base {
   // window's on its taskbar button, and, when it rose, a request for the user's attention while
   // the window is not in the foreground.
   virtual void show_unread_impl(window_base& window, const unread_change& change) = 0;
+  virtual result<void> set_zoom_impl(window_base& window, double zoom) = 0;
+  virtual void site_permissions_impl(done_fn<std::vector<site_permission_entry>> done) = 0;
+  virtual void forget_site_permission_impl(const std::string& origin, const std::string& permission,
+                                           done_fn<void> done) = 0;
+  virtual void clear_site_data_impl(done_fn<void> done) = 0;
+  virtual background_support background_impl() = 0;
+  virtual result<void> set_background_impl(bool on) = 0;
+  virtual void present_window_impl(window_base& window) = 0;
+  // The window's place in logical pixels (its restored size and position when maximised, and
+  // the maximised flag); none while it is fullscreen or not yet shown.
+  virtual std::optional<window_place> place_impl(window_base& window) = 0;
 
  private:
   engine_host* host_ = nullptr;

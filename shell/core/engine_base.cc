@@ -127,4 +127,22 @@ void engine_base::unread_changed(window_base& window, const unread_badge& before
                             unread_rose(before, now)});
 }
 
+result<void> engine_base::set_zoom(std::string_view label, double zoom) {
+  window_base* w = find(label);
+  if (!w) return fail(errc::not_found, "window not found");
+  preferences checked;
+  if (auto ok = checked.set("zoom", zoom); !ok) return ok;
+  return set_zoom_impl(*w, checked.zoom);
+}
+
+void engine_base::present_window(std::string_view label) {
+  if (window_base* w = find(label)) present_window_impl(*w);
+}
+
+std::optional<window_place> engine_base::place_of(std::string_view label) {
+  window_base* w = find(label);
+  if (!w) return std::nullopt;
+  return place_impl(*w);
+}
+
 }  // namespace shell

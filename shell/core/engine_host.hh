@@ -10,6 +10,7 @@
 #include "shell/core/assets.hh"
 #include "shell/core/bridge/protocol.hh"
 #include "shell/core/invoke.hh"
+#include "shell/core/preferences.hh"
 
 namespace shell {
 
@@ -39,6 +40,13 @@ class engine_host {
   // pages.
   virtual void on_native_event(std::string_view window_label, std::string_view event,
                                const nlohmann::json& payload) = 0;
+  // The user asked for the settings (a key, a menu item): the core opens the settings window or
+  // brings it forward.
+  virtual void open_settings() = 0;
+  // A window is being closed or hidden, at `place` (none while fullscreen): the core keeps the
+  // main window's place for the next start. Called before the window goes.
+  virtual void on_window_left(std::string_view window_label,
+                              const std::optional<window_place>& place) = 0;
 };
 
 }  // namespace shell

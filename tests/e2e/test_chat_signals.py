@@ -54,9 +54,9 @@ const notificationState = async () => ({
 const play = (muted) => {
   const sound = new Audio('/ding.wav');
   sound.muted = muted;
-  const seen = [];
-  for (const type of ['loadstart', 'loadedmetadata', 'canplay', 'play', 'playing', 'stalled', 'waiting', 'error', 'ended', 'suspend'])
-    sound.addEventListener(type, () => { seen.push(type + '@' + Math.round(performance.now())); report({muted, media: seen.join(' ')}); });
+  // Where a sound that never starts got to, for the test's message.
+  setTimeout(() => report({muted, stuck: {ready: sound.readyState, network: sound.networkState,
+                                          paused: sound.paused, at: sound.currentTime}}), 10000);
   return sound.play().then(() => 'playing', (e) => e.name);
 };
 // A frame of another origin tries what it can; it answers through postMessage.

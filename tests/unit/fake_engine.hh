@@ -40,6 +40,13 @@ class fake_engine final : public shell::engine_base {
   std::vector<std::pair<std::string, nlohmann::json>> pushes;  // window label, parsed message
   std::vector<std::string> toggled;                            // "maximize:main", "devtools:main"
   std::vector<std::pair<std::string, shell::unread_change>> unread_shown;  // window label, change
+  std::map<std::string, double, std::less<>> zoom;                         // window label -> zoom
+  std::vector<shell::site_permission_entry> stored_answers;
+  int data_cleared = 0;
+  shell::background_support tray{true, ""};
+  bool background_on = false;
+  std::vector<std::string> presented;
+  std::map<std::string, shell::window_place, std::less<>> places;
   bool devtools_enabled = true;
 
   // Sends one call in the one-call form, as a document of `origin` at `url` in the window would,
@@ -123,6 +130,37 @@ class fake_engine final : public shell::engine_base {
   }
   void show_unread_impl(shell::window_base& w, const shell::unread_change& change) override {
     unread_shown.emplace_back(w.label(), change);
+  }
+  shell::result<void> set_zoom_impl(shell::window_base& w, double z) override {
+    zoom[w.label()] = z;
+    return {};
+  }
+  void site_permissions_impl(
+      shell::done_fn<std::vector<shell::site_permission_entry>> done) override {
+    done(stored_answers);
+  }
+  void forget_site_permission_impl(const std::string& origin, const std::string& permission,
+                                   shell::done_fn<void> done) override {
+    std::erase_if(stored_answers, [&](const shell::site_permission_entry& e) {
+      return e.origin == origin && e.permission == permission;
+    });
+    done({});
+  }
+  void clear_site_data_impl(shell::done_fn<void> done) override {
+    ++data_cleared;
+    done({});
+  }
+  shell::background_support background_impl() override { return tray; }
+  shell::result<void> set_background_impl(bool on) override {
+    if (on && !tray.available) return shell::fail(shell::errc::platform, tray.reason);
+    background_on = on;
+    return {};
+  }
+  void present_window_impl(shell::window_base& w) override { presented.push_back(w.label()); }
+  std::optional<shell::window_place> place_impl(shell::window_base& w) override {
+    auto it = places.find(w.label());
+    if (it == places.end()) return std::nullopt;
+    return it->second;
   }
 };
 

@@ -51,6 +51,8 @@ class test_host final : public shell::engine_host {
   }
   void on_page_replaced(std::string_view) override {}
   void on_native_event(std::string_view, std::string_view, const json&) override {}
+  void open_settings() override {}
+  void on_window_left(std::string_view, const std::optional<shell::window_place>&) override {}
 };
 
 // A call's text as the page API writes it: the command first.
