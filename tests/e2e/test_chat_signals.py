@@ -54,10 +54,11 @@ const notificationState = async () => ({
 const play = (muted) => {
   const sound = new Audio('/ding.wav');
   sound.muted = muted;
-  // Where a sound that never starts got to, for the test's message.
-  setTimeout(() => report({muted, stuck: {ready: sound.readyState, network: sound.networkState,
-                                          paused: sound.paused, at: sound.currentTime}}), 10000);
-  return sound.play().then(() => 'playing', (e) => e.name);
+  let settled = false;
+  // Where a sound that does not start got to, for the test's message.
+  setTimeout(() => settled || report({muted, stuck: {ready: sound.readyState,
+      network: sound.networkState, paused: sound.paused, at: sound.currentTime}}), 10000);
+  return sound.play().then(() => 'playing', (e) => e.name).finally(() => { settled = true; });
 };
 // A frame of another origin tries what it can; it answers through postMessage.
 const FRAME = '<script>' +
@@ -177,11 +178,12 @@ class ChatSignalsTest(MovraTestCase):
         app = self.start()
         self.assertEqual(self.server.wait_for_report({"load": 1, "page": "chat"})["before"],
                          {"permission": "default", "query": "prompt"})
-        # Nobody has typed or clicked: the sound plays, and the prompt is there.
+        # Nobody has typed or clicked: the sound plays, and the prompt is there. A media
+        # pipeline can take long to start on a busy machine.
         self.assertEqual(self.server.wait_for_report(
-            lambda r: "sound" in r)["sound"], "playing")
+            lambda r: "sound" in r, timeout=60)["sound"], "playing")
         self.assertEqual(self.server.wait_for_report(
-            lambda r: "muted_sound" in r)["muted_sound"], "playing")
+            lambda r: "muted_sound" in r, timeout=60)["muted_sound"], "playing")
         self.answer_prompt("alt+a")
         asked = self.server.wait_for_report(lambda r: "asked" in r)
         self.assertEqual((asked["asked"], asked["after"]),
