@@ -23,6 +23,9 @@ inline constexpr std::wstring_view default_browser_arguments =
 // The WebView2 half of the page bridge: it carries the core page API's calls to
 // chrome.webview.postMessage and hands the native side's replies and pushes back to it.
 extern const std::string_view webview2_bridge_script;
+// The page's signals (shell/core/page_signals.hh): the Badging API of the top-level document,
+// posted with chrome.webview.postMessage (signal_webview2.js).
+extern const std::string_view webview2_signal_script;
 
 class engine;
 

@@ -653,8 +653,9 @@ const vtable& settings::vt() {
 struct webview : object {
   settings* s = new settings();
   std::wstring source = L"about:blank";
+  std::wstring title;
   handlers navigation, content, completed, frame_navigation, message, new_window, resource,
-      frame_created, permission, fullscreen, process_failed;
+      frame_created, permission, fullscreen, process_failed, title_changed;
   BOOL contains_fullscreen = FALSE;
   std::map<int, frame*> frames;
   int next_frame = 1;
@@ -702,6 +703,9 @@ HRESULT STDMETHODCALLTYPE add_handler(webview* self, void* h, INT64* token) {
       break;
     case 44:
       list = &self->new_window;
+      break;
+    case 46:
+      list = &self->title_changed;
       break;
     case 55:
       list = &self->resource;
@@ -815,6 +819,11 @@ const vtable& webview::vt() {
        })},
       {34, fn(&add_handler<34>)},
       {44, fn(&add_handler<44>)},
+      {46, fn(&add_handler<46>)},
+      {48, fn(+[](webview* self, LPWSTR* out) -> HRESULT {
+         *out = co_copy(self->title);
+         return S_OK;
+       })},
       {51, fn(+[](webview*) -> HRESULT {
          record("OpenDevToolsWindow");
          return S_OK;
@@ -1138,6 +1147,13 @@ FAKE_API int fake_source_changed(const wchar_t* uri) {
   if (!g_webview) return -1;
   g_webview->source = uri;
   return 0;
+}
+
+FAKE_API int fake_title_changed(const wchar_t* title) {
+  if (!g_webview) return -1;
+  g_webview->title = title;
+  g_webview->title_changed.fire(static_cast<void*>(g_webview), static_cast<void*>(nullptr));
+  return static_cast<int>(g_webview->title_changed.count());
 }
 
 FAKE_API int fake_navigation_completed(void) {

@@ -50,6 +50,9 @@ FAKE_API int fake_commit(int frame_id, const wchar_t* uri);              /* Cont
 /* The top-level document's Source changes (a navigation committed) before its ContentLoading. */
 FAKE_API int fake_source_changed(const wchar_t* uri);
 FAKE_API int fake_navigation_completed(void);
+/* The top-level document's title is now `title` (get_DocumentTitle): DocumentTitleChanged.
+ * Returns how many handlers are registered. */
+FAKE_API int fake_title_changed(const wchar_t* title);
 FAKE_API int fake_web_message(int frame_id, const wchar_t* source, const wchar_t* text,
                               int is_string);
 /* A string message posted with File objects of the given paths along (a null path: a null
