@@ -293,7 +293,8 @@ TEST_F(Host, StartsInOrderAndShowsTheWindowOnlyOnceThePageIsThere) {
                         "\n"),
             std::string::npos)
       << record;
-  EXPECT_NE(record.find("options arguments=--disable-features=msWebOOUI,msPdfOOUI language= "
+  EXPECT_NE(record.find("options arguments=--disable-features=msWebOOUI,msPdfOOUI "
+                        "--autoplay-policy=no-user-gesture-required language= "
                         "target=130.0.2849.80 sso=off\noptions refcount counts qi answers\n"),
             std::string::npos)
       << record;
@@ -1653,6 +1654,39 @@ TEST_F(Host, AWebViewThatCannotBeMadeAgainAsksToReloadOrClose) {
   EXPECT_FALSE(engine_->window("main"));
   EXPECT_EQ(count_lines("CreateCoreWebView2Controller"), 1u) << fake_record();
   EXPECT_EQ(count_lines("Navigate"), 0u) << fake_record();
+}
+
+// The browser arguments let media play with sound before the user has touched the page (a chat's
+// sound for a message), beside the default arguments or the record's own, which replace the
+// defaults; a record that names an autoplay policy keeps its own.
+TEST_F(Host, TheBrowserArgumentsLetMediaPlayWithSoundBesideTheirOwn) {
+  const std::string defaults = "--disable-features=msWebOOUI,msPdfOOUI";
+  const std::string autoplay = "--autoplay-policy=no-user-gesture-required";
+  struct {
+    const char* what;
+    std::optional<std::string> own, proxy;
+    std::string arguments;
+  } cases[] = {
+      {"the defaults", std::nullopt, std::nullopt, defaults + " " + autoplay},
+      {"the record's own", "--lang=de --enable-features=A,B", std::nullopt,
+       "--lang=de --enable-features=A,B " + autoplay},
+      {"the record's own, none", "", std::nullopt, autoplay},
+      {"the record's own autoplay policy", "--autoplay-policy=user-gesture-required", std::nullopt,
+       "--autoplay-policy=user-gesture-required"},
+      {"a proxy", std::nullopt, "http://proxy.example:3128",
+       defaults + " " + autoplay + " --proxy-server=http://proxy.example:3128"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::window_record& record = ctx_.config.windows.at(0);
+    record.additional_browser_args = c.own;
+    record.proxy_url = c.proxy;
+    auto opened = open();
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ(lines_starting(fake_record(), "options arguments="),
+              std::vector<std::string>{"options arguments=" + c.arguments +
+                                       " language= target=130.0.2849.80 sso=off"});
+  }
 }
 
 // The chat page's unread count, from its title until the page calls the Badging API and from its
