@@ -1022,8 +1022,10 @@ TEST_F(Host, FailedCreationShowsNoWindowAndSaysWhy) {
 // keep the user's answer), its own notifications, spell checking, print and file choosers, script
 // dialogs and the browser's keys. Nothing of the host answers a permission request in the user's
 // place, reaches for a later interface of the web view (NotificationReceived came with
-// ICoreWebView2_24) or of its settings, or switches a default off; only the zoom keys are as the
-// window record says.
+// ICoreWebView2_24), of its settings or of a request's arguments (where Handled would take the
+// request from the runtime), or switches a default off; only the zoom keys are as the window
+// record says. A notification permission asked without the user's gesture, as chat pages ask
+// when they connect, is the runtime's to prompt for too: never refused, never answered for it.
 TEST_F(Host, TheEnginesOwnPromptsKeysAndDialogsStayOn) {
   auto opened = open();
   ASSERT_TRUE(opened) << opened.error().message;
@@ -1050,10 +1052,14 @@ TEST_F(Host, TheEnginesOwnPromptsKeysAndDialogsStayOn) {
   for (const std::wstring& page : {start_page, chat_page}) {
     fake_commit(0, page.c_str());
     for (const auto& k : kinds) {
-      SCOPED_TRACE(narrow(page) + " " + k.what);
-      EXPECT_EQ(fake_permission_requested(page.c_str(), k.kind), 0);
+      for (int gesture : {1, 0}) {
+        SCOPED_TRACE(narrow(page) + " " + k.what + (gesture ? "" : " without a gesture"));
+        EXPECT_EQ(fake_permission_requested(page.c_str(), k.kind, gesture), 0);
+      }
     }
   }
+  EXPECT_EQ(lines_starting(fake_record(), "QueryInterface "), std::vector<std::string>{})
+      << fake_record();
 
   // Switches that the host leaves as the engine has them (-1) or sets on, never off.
   for (const char* name :

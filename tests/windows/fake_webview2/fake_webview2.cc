@@ -113,7 +113,8 @@ struct object {
   void (*destroy)(object*);
   // Whether a query for an interface that the double lacks goes into the record: for the objects
   // whose later interfaces carry switches and events of the runtime's own (settings,
-  // notifications) that a host could use to turn something off.
+  // notifications) that a host could use to turn something off, or to answer a permission request
+  // in the runtime's place.
   bool records_refusals = false;
   object(const vtable& v, void (*d)(object*), const char* n, std::vector<GUID> i)
       : vtbl(v.data()), name(n), iids(std::move(i)), destroy(d) {}
@@ -471,11 +472,14 @@ struct new_window_args : object {
         uri(std::move(u)) {}
 };
 
-// A page's request for a permission. The state starts as the runtime's default (0): with it the
-// runtime asks the user; 1 allows and 2 refuses without asking.
+// A page's request for a permission, with or without the user's gesture. The state starts as the
+// runtime's default (0): with it the runtime asks the user; 1 allows and 2 refuses without asking.
+// A query for a later interface of the arguments (one that could mark the request handled) goes
+// into the record.
 struct permission_args : object {
   std::wstring uri;
   int kind;
+  BOOL user_initiated;
   int state = 0;
   static const vtable& vt() {
     static const vtable v =
@@ -487,8 +491,8 @@ struct permission_args : object {
                            *out = self->kind;
                            return S_OK;
                          })},
-                        {5, fn(+[](permission_args*, BOOL* out) -> HRESULT {
-                           *out = TRUE;
+                        {5, fn(+[](permission_args* self, BOOL* out) -> HRESULT {
+                           *out = self->user_initiated;
                            return S_OK;
                          })},
                         {6, fn(+[](permission_args* self, int* out) -> HRESULT {
@@ -501,10 +505,13 @@ struct permission_args : object {
                          })}});
     return v;
   }
-  permission_args(std::wstring u, int k)
+  permission_args(std::wstring u, int k, bool gesture)
       : object(vt(), &destroy_as<permission_args>, "PermissionRequestedEventArgs", {}),
         uri(std::move(u)),
-        kind(k) {}
+        kind(k),
+        user_initiated(gesture ? TRUE : FALSE) {
+    records_refusals = true;
+  }
 };
 
 // --- Frames ------------------------------------------------------------------------------------
@@ -1220,9 +1227,9 @@ FAKE_API int fake_setting(const char* name) {
   return value == g_webview->s->values.end() ? -1 : (value->second ? 1 : 0);
 }
 
-FAKE_API int fake_permission_requested(const wchar_t* uri, int kind) {
+FAKE_API int fake_permission_requested(const wchar_t* uri, int kind, int user_initiated) {
   if (!g_webview) return -1;
-  auto* args = new permission_args(uri, kind);
+  auto* args = new permission_args(uri, kind, user_initiated != 0);
   g_webview->permission.fire(static_cast<void*>(g_webview), static_cast<void*>(args));
   const int state = args->state;
   release(args);
