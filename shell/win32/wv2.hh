@@ -18,8 +18,13 @@
 //   wv2_resources     the built-in origin served from the asset store
 //   wv2_navigation    navigation guards, new windows, frames and their documents
 //   wv2_fullscreen    the window over its monitor while the page has a fullscreen element
+//   wv2_unread        the page's unread count (its title, the Badging API through
+//                     signal_webview2.js, new documents) and what the window shows of it: its
+//                     title, the taskbar button's overlay, a flash of the button
+//   wv2_taskbar       the taskbar button behind a seam: the overlay icon drawn from the count,
+//                     the shell's taskbar list (ITaskbarList3), FlashWindowEx
 //   wv2_terminate.cc  the terminate handler, linked into each executable
-//   wv2_com, wv2_com_util  the WebView2 interfaces and the COM helpers
+//   wv2_com, wv2_com_util  the WebView2 interfaces, the taskbar list and the COM helpers
 //
 // The built-in origin is http://app.invalid: the reserved top-level name "invalid" never
 // resolves, so a request that the resource filter did not take cannot reach any server, a local
@@ -34,6 +39,7 @@
 #include <string>
 
 #include "shell/core/engine.hh"
+#include "shell/win32/wv2_taskbar.hh"
 #include "shell/win32/wv2_webview.hh"
 
 namespace shell::wv2 {
@@ -56,6 +62,8 @@ class window_entry final : public window_base {
   HWND hwnd = nullptr;
   HICON icon = nullptr;
   std::unique_ptr<webview_host> web;
+  // Made when the window first shows an unread count (wv2_unread.cc).
+  std::unique_ptr<taskbar_button> taskbar;
 };
 
 class engine final : public engine_base {
@@ -75,6 +83,16 @@ class engine final : public engine_base {
   // Shows a window as its record says (visible, maximised, focused).
   void show_window(window_entry& window);
 
+  // What the top-level page of window `label` does about its unread count, as its web view
+  // reports it (wv2_unread.cc): a new document has committed, its title is `title`, it called the
+  // Badging API.
+  void page_new_document(std::string_view label);
+  void page_title(std::string_view label, std::string_view title);
+  void page_badge(std::string_view label, const unread_badge& badge);
+  // The taskbar buttons made from now on (a window makes its own when it first shows a count)
+  // come from `maker`, in place of the shell's: the tests see what is asked of them.
+  void use_taskbar_buttons(taskbar_button_maker maker) { make_taskbar_ = std::move(maker); }
+
  protected:
   result<void> open_window_impl(const webview_options& options) override;
   int run_impl() override;
@@ -90,14 +108,25 @@ class engine final : public engine_base {
   result<void> toggle_maximize_impl(window_base& w) override;
   result<void> toggle_devtools_impl(window_base& w) override;
   void push_to_pages_impl(window_base& w, std::string_view message) override;
+  // The title, the taskbar button's overlay and, when the count rose while the user is elsewhere,
+  // a flash of the button.
+  void show_unread_impl(window_base& w, const unread_change& change) override;
 
  private:
   window_entry* find(HWND hwnd) const;
+  taskbar_button* taskbar_of(window_entry& window);
+  // The taskbar button's overlay for the window's count now.
+  void show_overlay(window_entry& window);
+  // The shell has made the window's taskbar button (again): it gets its overlay again.
+  void taskbar_button_created(window_entry& window);
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
                                       UINT_PTR id, DWORD_PTR self);
 
   std::shared_ptr<const webview2_runtime> runtime_;
   bool running_ = false;  // inside run_impl's message loop
+  taskbar_button_maker make_taskbar_ = make_shell_taskbar_button;
+  // The shell's message "TaskbarButtonCreated".
+  UINT taskbar_button_created_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
 };
 
 }  // namespace shell::wv2

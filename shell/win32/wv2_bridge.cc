@@ -1,6 +1,7 @@
 // The page bridge's transport on WebView2: a document's message goes to the core's call pipeline
 // (shell/core/bridge/pipeline.hh) with the sender that the engine names and a route back to that
-// document; answers and pushes go out as UTF-16 texts posted to it. Drag messages stay here.
+// document; answers and pushes go out as UTF-16 texts posted to it. Drag messages stay here; page
+// signals go to the unread count (wv2_unread.cc).
 #include "shell/core/bridge/pipeline.hh"
 #include "shell/core/native_events.hh"
 #include "shell/core/url.hh"
@@ -90,6 +91,7 @@ void web_state::on_message(std::uint64_t id, com::ICoreWebView2WebMessageReceive
   auto text = std::make_shared<engine_message>();
   if (!text->take(args)) return;  // not a bridge call
   if (is_drag_message(text->view())) return on_drag_message(id, args, text->view());
+  if (auto signal = page_signal_in(text->view())) return on_page_signal(id, args, *signal);
 
   // The sender is the engine's: the Source of the document that posted the message. A message
   // whose document the engine cannot name goes on with no origin, and is refused.

@@ -1,5 +1,6 @@
 // The WebView2 COM interfaces that this back end talks to, declared here from the published ABI:
-// interface IDs, vtable slots in order and parameter types. No SDK header is used. Every slot up
+// interface IDs, vtable slots in order and parameter types; and the shell's taskbar list
+// (ITaskbarList3), from the platform's reference. No SDK header is used. Every slot up
 // to the last one the back end calls is declared; slots it never calls are named placeholders
 // (`slot_N`), which keep the numbering and must never be called.
 #pragma once
@@ -127,6 +128,13 @@ struct ICoreWebView2FrameCreatedEventHandler : IUnknown {
   SHELL_WV2_IID(0x38059770, 0x9baa, 0x11eb, 0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03);
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                            ICoreWebView2FrameCreatedEventArgs* args) = 0;
+};
+
+// The event has no arguments: `args` is null. The title is the top-level document's
+// (get_DocumentTitle).
+struct ICoreWebView2DocumentTitleChangedEventHandler : IUnknown {
+  SHELL_WV2_IID(0xf5f2b923, 0x953e, 0x4042, 0x9f, 0x95, 0xf3, 0xa1, 0x18, 0xe1, 0xaf, 0xd4);
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
 };
 
 // The event has no arguments: `args` is null.
@@ -318,10 +326,11 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
       ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) = 0;
-  SHELL_WV2_SLOT(46);                                          // add_DocumentTitleChanged
-  SHELL_WV2_SLOT(47);                                          // remove_DocumentTitleChanged
-  SHELL_WV2_SLOT(48);                                          // get_DocumentTitle
-  SHELL_WV2_SLOT(49);                                          // AddHostObjectToScript
+  virtual HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(
+      ICoreWebView2DocumentTitleChangedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) = 0;  // 48
+  SHELL_WV2_SLOT(49);                                                      // AddHostObjectToScript
   SHELL_WV2_SLOT(50);                                          // RemoveHostObjectFromScript
   virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() = 0;  // 51
   virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
@@ -563,6 +572,38 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   SHELL_WV2_SLOT(4);                                                // put_NewWindow
   SHELL_WV2_SLOT(5);                                                // get_NewWindow
   virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;  // 6
+};
+
+// --- The shell's taskbar (not WebView2's) ------------------------------------------------------
+
+// The taskbar list object of the shell (explorerframe.dll), CLSID_TaskbarList, made in process.
+inline constexpr GUID taskbar_list_clsid{
+    0x56fdf344, 0xfd6d, 0x11d0, {0x95, 0x8a, 0x00, 0x60, 0x97, 0xc9, 0xa0, 0x90}};
+
+// ITaskbarList (slots 3 to 7), ITaskbarList2 (8) and ITaskbarList3 (9 to 20), from the platform's
+// reference; the back end calls HrInit and SetOverlayIcon.
+struct ITaskbarList3 : IUnknown {
+  SHELL_WV2_IID(0xea1afb91, 0x9e28, 0x4b86, 0x90, 0xe9, 0x9e, 0x9f, 0x8a, 0x5e, 0xef, 0xaf);
+  virtual HRESULT STDMETHODCALLTYPE HrInit() = 0;  // 3
+  SHELL_WV2_SLOT(4);                               // AddTab
+  SHELL_WV2_SLOT(5);                               // DeleteTab
+  SHELL_WV2_SLOT(6);                               // ActivateTab
+  SHELL_WV2_SLOT(7);                               // SetActiveAlt
+  SHELL_WV2_SLOT(8);                               // MarkFullscreenWindow
+  SHELL_WV2_SLOT(9);                               // SetProgressValue
+  SHELL_WV2_SLOT(10);                              // SetProgressState
+  SHELL_WV2_SLOT(11);                              // RegisterTab
+  SHELL_WV2_SLOT(12);                              // UnregisterTab
+  SHELL_WV2_SLOT(13);                              // SetTabOrder
+  SHELL_WV2_SLOT(14);                              // SetTabActive
+  SHELL_WV2_SLOT(15);                              // ThumbBarAddButtons
+  SHELL_WV2_SLOT(16);                              // ThumbBarUpdateButtons
+  SHELL_WV2_SLOT(17);                              // ThumbBarSetImageList
+  // A null icon removes the overlay. The shell copies the icon: the caller keeps and frees its own.
+  virtual HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND window, HICON icon,
+                                                   LPCWSTR description) = 0;  // 18
+  SHELL_WV2_SLOT(19);                                                         // SetThumbnailTooltip
+  SHELL_WV2_SLOT(20);                                                         // SetThumbnailClip
 };
 
 #undef SHELL_WV2_SLOT

@@ -60,9 +60,15 @@ class environment_options final : public com_object<com::ICoreWebView2Environmen
   BOOL single_sign_on_ = FALSE;
 };
 
+// The record's own arguments in place of the defaults, the autoplay policy beside either (unless
+// the record's arguments name one), and the record's proxy.
 std::wstring browser_arguments(const window_record& w) {
   std::wstring args = w.additional_browser_args ? widen(*w.additional_browser_args)
                                                 : std::wstring(default_browser_arguments);
+  if (args.find(L"--autoplay-policy=") == std::wstring::npos) {
+    if (!args.empty()) args += L' ';
+    args += autoplay_browser_argument;
+  }
   if (w.proxy_url) args += L" --proxy-server=" + widen(*w.proxy_url);
   return args;
 }

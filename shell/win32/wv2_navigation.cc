@@ -67,17 +67,21 @@ void web_state::on_frame_navigation(com::ICoreWebView2NavigationStartingEventArg
 }
 
 // A new top-level document: replies to the old one and its frames are dropped, and what the old
-// page owned in the core ends with it.
+// page owned in the core ends with it, its unread count too. (A navigation within the document
+// raises no ContentLoading.)
 void web_state::on_content_loading() {
   const std::uint64_t generation = targets[0].generation + 1;
   targets.clear();
   targets[0].generation = generation;
   remember_page();
+  site.owner->page_new_document(site.label);
   if (engine_host* h = host()) h->on_page_replaced(site.label);
 }
 
-// The first completed navigation shows the window.
+// The first completed navigation shows the window. Each one reads the title again: a new document
+// with the title of the one before raises no DocumentTitleChanged.
 void web_state::on_navigation_completed() {
+  on_title_changed();
   if (std::exchange(shown, true)) return;
   if (site.on_first_paint) site.on_first_paint();
 }

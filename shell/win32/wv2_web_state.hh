@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/base/result.hh"
 #include "shell/core/engine.hh"
+#include "shell/core/unread.hh"
 #include "shell/platform/win32/text.hh"
 #include "shell/win32/wv2.hh"
 #include "shell/win32/wv2_com.hh"
@@ -86,6 +88,12 @@ struct web_state : std::enable_shared_from_this<web_state> {
   // Fullscreen (wv2_fullscreen.cc).
   void on_fullscreen_changed();
 
+  // The unread count of the window's page (wv2_unread.cc): the top-level document's title, as
+  // the engine has it now, and a page signal that document `id` posted.
+  void on_title_changed();
+  void on_page_signal(std::uint64_t id, com::ICoreWebView2WebMessageReceivedEventArgs* args,
+                      const page_signal& signal);
+
   // Recovery from a failed process (wv2_recovery.cc).
   void on_process_failed(com::COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   // Opens `url` in the web view as the host's own navigation, which may go to the built-in
@@ -105,7 +113,7 @@ struct web_state : std::enable_shared_from_this<web_state> {
   bool holds(std::uint64_t id, std::uint64_t generation) const;
   // Posts a text to document `id` of `generation`, unless it has been replaced.
   void post(std::uint64_t id, std::uint64_t generation, const std::wstring& text);
-  // A message that document `id` posted: a bridge call or a drag message.
+  // A message that document `id` posted: a bridge call, a drag message or a page signal.
   void on_message(std::uint64_t id, com::ICoreWebView2WebMessageReceivedEventArgs* args);
   void on_drag_message(std::uint64_t id, com::ICoreWebView2WebMessageReceivedEventArgs* args,
                        std::wstring_view text);
@@ -123,12 +131,16 @@ result<com_ptr<com::ICoreWebView2Controller>> create_controller(com::ICoreWebVie
 result<void> apply_settings(com::ICoreWebView2& webview, const window_record& record);
 result<void> add_page_scripts(com::ICoreWebView2& webview,
                               const std::vector<std::string_view>& scripts);
-// wv2_resources.cc, wv2_navigation.cc, wv2_bridge.cc, wv2_fullscreen.cc: the handlers of each
-// concern.
+// wv2_resources.cc, wv2_navigation.cc, wv2_bridge.cc, wv2_unread.cc, wv2_fullscreen.cc,
+// wv2_recovery.cc: the handlers of each concern.
 result<void> add_resource_handlers(web_state& state);
 result<void> add_navigation_handlers(web_state& state);
 result<void> add_bridge_handlers(web_state& state);
+result<void> add_unread_handler(web_state& state);
 result<void> add_fullscreen_handler(web_state& state);
 result<void> add_recovery_handler(web_state& state);
+
+// The page signal that a message is (page_signals.hh: "badge 3"), or none for any other message.
+std::optional<page_signal> page_signal_in(std::wstring_view message);
 
 }  // namespace shell::wv2

@@ -56,15 +56,16 @@ result<void> take_webview(web_state& state) {
 // The handlers of every concern, before anything can happen in the web view.
 result<void> add_handlers(web_state& state) {
   for (auto add : {add_resource_handlers, add_navigation_handlers, add_bridge_handlers,
-                   add_fullscreen_handler, add_recovery_handler})
+                   add_unread_handler, add_fullscreen_handler, add_recovery_handler})
     if (auto r = add(state); !r) return r;
   return {};
 }
 
-// The scripts at document creation in every frame: the bridge's WebView2 half, the drag script
-// where the window has drag and drop on, then the window's scripts in order.
+// The scripts at document creation in every frame: the bridge's WebView2 half, the page's
+// signals, the drag script where the window has drag and drop on, then the window's scripts in
+// order.
 std::vector<std::string_view> page_scripts(const webview_options& options) {
-  std::vector<std::string_view> scripts{webview2_bridge_script};
+  std::vector<std::string_view> scripts{webview2_bridge_script, webview2_signal_script};
   if (options.record->drag_drop_enabled) scripts.push_back(webview2_drag_script);
   scripts.insert(scripts.end(), options.page_scripts.begin(), options.page_scripts.end());
   return scripts;

@@ -19,10 +19,18 @@ namespace shell::wv2 {
 // own: the engine's out-of-process dialog and PDF interfaces off.
 inline constexpr std::wstring_view default_browser_arguments =
     L"--disable-features=msWebOOUI,msPdfOOUI";
+// The browser argument added to the defaults or to the window record's own: media may play with
+// sound before the user has touched the page (a chat's sound for a new message), unless the
+// record names an autoplay policy of its own.
+inline constexpr std::wstring_view autoplay_browser_argument =
+    L"--autoplay-policy=no-user-gesture-required";
 
 // The WebView2 half of the page bridge: it carries the core page API's calls to
 // chrome.webview.postMessage and hands the native side's replies and pushes back to it.
 extern const std::string_view webview2_bridge_script;
+// The page's signals (shell/core/page_signals.hh): the Badging API of the top-level document,
+// posted with chrome.webview.postMessage (signal_webview2.js).
+extern const std::string_view webview2_signal_script;
 
 class engine;
 

@@ -123,6 +123,8 @@ result<window_entry*> engine::create_window(const webview_options& options) {
   }
   window_entry& e = static_cast<window_entry&>(**adopted);
   SetWindowSubclass(hwnd, window_proc, window_subclass_id, reinterpret_cast<DWORD_PTR>(this));
+  // The shell's message reaches the window even when this program runs elevated.
+  ChangeWindowMessageFilterEx(hwnd, taskbar_button_created_, MSGFLT_ALLOW, nullptr);
 
   UINT dpi = GetDpiForWindow(hwnd);
   if (dpi == 0) dpi = default_dpi;
@@ -194,6 +196,7 @@ LRESULT CALLBACK engine::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
   try {
     window_entry* e = eng->find(hwnd);
     webview_host* web = e ? e->web.get() : nullptr;
+    if (msg == eng->taskbar_button_created_ && msg != 0 && e) eng->taskbar_button_created(*e);
     switch (msg) {
       case WM_SIZE:
         if (web) {

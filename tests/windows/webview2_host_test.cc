@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -145,6 +147,64 @@ class reporting_host final : public testing_support::forwarding_host {
   std::vector<std::string> replaced;
 };
 
+// An icon's pixels, 32-bit BGRA from the top row down, and its width; empty when the handle names
+// no icon.
+struct icon_pixels {
+  int width = 0;
+  std::vector<std::uint8_t> bgra;
+};
+icon_pixels pixels_of(HICON icon) {
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return {};
+  icon_pixels out;
+  BITMAP bm{};
+  if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bm, &bm)) {
+    out.width = bm.bmWidth;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = bm.bmWidth;
+    bi.bmiHeader.biHeight = -bm.bmHeight;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    out.bgra.resize(static_cast<std::size_t>(bm.bmWidth) * bm.bmHeight * 4);
+    HDC screen = GetDC(nullptr);
+    GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(bm.bmHeight), out.bgra.data(), &bi,
+              DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+  }
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return out;
+}
+
+// A taskbar button that notes what the back end asks of it, one line a call: "overlay <text>
+// <description>" ("dot" for a mark's icon), "overlay none", "flash", "button created". While an
+// overlay call lasts, its icon must be the size of a small icon at the window's DPI.
+class recording_button final : public shell::wv2::taskbar_button {
+ public:
+  recording_button(HWND window, std::vector<std::string>& calls) : window_(window), calls_(calls) {}
+  HRESULT set_overlay(const shell::wv2::overlay_icon* icon,
+                      const std::wstring& description) override {
+    if (!icon) {
+      calls_.push_back("overlay none" + (description.empty() ? "" : " " + narrow(description)));
+      return S_OK;
+    }
+    const int small = GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForWindow(window_));
+    EXPECT_EQ(icon->size(), small);
+    EXPECT_EQ(pixels_of(icon->get()).width, small);
+    calls_.push_back("overlay " + (icon->text().empty() ? "dot" : icon->text()) + " " +
+                     narrow(description));
+    return S_OK;
+  }
+  void flash() override { calls_.emplace_back("flash"); }
+  void button_created() override { calls_.emplace_back("button created"); }
+
+ private:
+  HWND window_;
+  std::vector<std::string>& calls_;
+};
+
 class Host : public testing::Test {
  protected:
   void SetUp() override { fake_configure(nullptr); }
@@ -200,6 +260,13 @@ class Host : public testing::Test {
     fake_clear_log();
   }
 
+  // The window's taskbar button, from now on, is a recording_button that notes into taskbar_.
+  void record_taskbar() {
+    static_cast<shell::wv2::engine*>(engine_)->use_taskbar_buttons(
+        [this](HWND window) { return std::make_unique<recording_button>(window, taskbar_); });
+  }
+  std::vector<std::string> take_taskbar() { return std::exchange(taskbar_, {}); }
+
   std::unique_ptr<shell::plugin> opener_scripts_ =
       shell::opener::init({.link_click_forwarding = true});
   shell::context ctx_ = movra::build_application_context();
@@ -209,7 +276,8 @@ class Host : public testing::Test {
   std::unique_ptr<reporting_host> reporting_;
   shell::webview_options options_;
   HWND hwnd_ = nullptr;
-  bool without_host_ = false;  // the window opens on an engine that has no host
+  bool without_host_ = false;         // the window opens on an engine that has no host
+  std::vector<std::string> taskbar_;  // see record_taskbar
   std::filesystem::path data_dir_ = std::filesystem::temp_directory_path() / L"movra-host-test";
 };
 
@@ -225,7 +293,8 @@ TEST_F(Host, StartsInOrderAndShowsTheWindowOnlyOnceThePageIsThere) {
                         "\n"),
             std::string::npos)
       << record;
-  EXPECT_NE(record.find("options arguments=--disable-features=msWebOOUI,msPdfOOUI language= "
+  EXPECT_NE(record.find("options arguments=--disable-features=msWebOOUI,msPdfOOUI "
+                        "--autoplay-policy=no-user-gesture-required language= "
                         "target=130.0.2849.80 sso=off\noptions refcount counts qi answers\n"),
             std::string::npos)
       << record;
@@ -247,12 +316,14 @@ TEST_F(Host, StartsInOrderAndShowsTheWindowOnlyOnceThePageIsThere) {
   EXPECT_LT(at("CreateCoreWebView2Controller"), at("settings "));
   EXPECT_LT(filter, navigate);
   EXPECT_LT(first_script, navigate);
-  // The bridge's WebView2 half, the drag script (the product's window has drag and drop on), the
-  // core page API, the opener's API, link-click forwarding.
+  // The bridge's WebView2 half, the page's signals, the drag script (the product's window has drag
+  // and drop on), the core page API, the opener's API, link-click forwarding.
   const auto scripts = lines_starting(record, "AddScriptToExecuteOnDocumentCreated");
-  ASSERT_EQ(scripts.size(), 2 + options_.page_scripts.size()) << record;
-  EXPECT_NE(scripts[1].find(": // Files dragged onto a built-in page"), std::string::npos)
+  ASSERT_EQ(scripts.size(), 3 + options_.page_scripts.size()) << record;
+  EXPECT_NE(scripts[1].find(": // The page's signals to the shell on WebView2"), std::string::npos)
       << scripts[1];
+  EXPECT_NE(scripts[2].find(": // Files dragged onto a built-in page"), std::string::npos)
+      << scripts[2];
   EXPECT_EQ(record.substr(navigate).find('\n') + 1, record.size() - navigate)
       << "nothing after the navigation:\n"
       << record;
@@ -747,7 +818,7 @@ TEST_F(Host, FilesDraggedOntoTheBuiltInPageReachItsListenersAndNoOtherPage) {
     auto opened = open(c.flags);
     ASSERT_TRUE(opened) << opened.error().message;
     const auto scripts = lines_starting(fake_record(), "AddScriptToExecuteOnDocumentCreated");
-    EXPECT_EQ(scripts.size(), (c.drag_drop ? 2 : 1) + options_.page_scripts.size());
+    EXPECT_EQ(scripts.size(), (c.drag_drop ? 3 : 2) + options_.page_scripts.size());
     fake_commit(0, start_page.c_str());
     // The start page listens: handler n + 1 for the n-th event.
     const std::string_view events[] = {
@@ -951,8 +1022,10 @@ TEST_F(Host, FailedCreationShowsNoWindowAndSaysWhy) {
 // keep the user's answer), its own notifications, spell checking, print and file choosers, script
 // dialogs and the browser's keys. Nothing of the host answers a permission request in the user's
 // place, reaches for a later interface of the web view (NotificationReceived came with
-// ICoreWebView2_24) or of its settings, or switches a default off; only the zoom keys are as the
-// window record says.
+// ICoreWebView2_24), of its settings or of a request's arguments (where Handled would take the
+// request from the runtime), or switches a default off; only the zoom keys are as the window
+// record says. A notification permission asked without the user's gesture, as chat pages ask
+// when they connect, is the runtime's to prompt for too: never refused, never answered for it.
 TEST_F(Host, TheEnginesOwnPromptsKeysAndDialogsStayOn) {
   auto opened = open();
   ASSERT_TRUE(opened) << opened.error().message;
@@ -979,10 +1052,14 @@ TEST_F(Host, TheEnginesOwnPromptsKeysAndDialogsStayOn) {
   for (const std::wstring& page : {start_page, chat_page}) {
     fake_commit(0, page.c_str());
     for (const auto& k : kinds) {
-      SCOPED_TRACE(narrow(page) + " " + k.what);
-      EXPECT_EQ(fake_permission_requested(page.c_str(), k.kind), 0);
+      for (int gesture : {1, 0}) {
+        SCOPED_TRACE(narrow(page) + " " + k.what + (gesture ? "" : " without a gesture"));
+        EXPECT_EQ(fake_permission_requested(page.c_str(), k.kind, gesture), 0);
+      }
     }
   }
+  EXPECT_EQ(lines_starting(fake_record(), "QueryInterface "), std::vector<std::string>{})
+      << fake_record();
 
   // Switches that the host leaves as the engine has them (-1) or sets on, never off.
   for (const char* name :
@@ -1583,6 +1660,382 @@ TEST_F(Host, AWebViewThatCannotBeMadeAgainAsksToReloadOrClose) {
   EXPECT_FALSE(engine_->window("main"));
   EXPECT_EQ(count_lines("CreateCoreWebView2Controller"), 1u) << fake_record();
   EXPECT_EQ(count_lines("Navigate"), 0u) << fake_record();
+}
+
+// The browser arguments let media play with sound before the user has touched the page (a chat's
+// sound for a message), beside the default arguments or the record's own, which replace the
+// defaults; a record that names an autoplay policy keeps its own.
+TEST_F(Host, TheBrowserArgumentsLetMediaPlayWithSoundBesideTheirOwn) {
+  const std::string defaults = "--disable-features=msWebOOUI,msPdfOOUI";
+  const std::string autoplay = "--autoplay-policy=no-user-gesture-required";
+  struct {
+    const char* what;
+    std::optional<std::string> own, proxy;
+    std::string arguments;
+  } cases[] = {
+      {"the defaults", std::nullopt, std::nullopt, defaults + " " + autoplay},
+      {"the record's own", "--lang=de --enable-features=A,B", std::nullopt,
+       "--lang=de --enable-features=A,B " + autoplay},
+      {"the record's own, none", "", std::nullopt, autoplay},
+      {"the record's own autoplay policy", "--autoplay-policy=user-gesture-required", std::nullopt,
+       "--autoplay-policy=user-gesture-required"},
+      {"a proxy", std::nullopt, "http://proxy.example:3128",
+       defaults + " " + autoplay + " --proxy-server=http://proxy.example:3128"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::window_record& record = ctx_.config.windows.at(0);
+    record.additional_browser_args = c.own;
+    record.proxy_url = c.proxy;
+    auto opened = open();
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ(lines_starting(fake_record(), "options arguments="),
+              std::vector<std::string>{"options arguments=" + c.arguments +
+                                       " language= target=130.0.2849.80 sso=off"});
+  }
+}
+
+// The chat page's unread count, from its title until the page calls the Badging API and from its
+// Badging API calls after that, shows in the window's title and as an overlay on its taskbar
+// button. Frames have no say, nor does a text that is no signal or a signal of a document that a
+// page of another origin has replaced; a new document starts with no count.
+TEST_F(Host, ThePagesUnreadCountShowsInTheTitleAndOnTheTaskbarButton) {
+  start();
+  record_taskbar();
+  fake_commit(0, chat_page.c_str());
+  const int frame = fake_create_frame(0);
+  ASSERT_GT(frame, 0);
+  const auto signal = [](int from, const wchar_t* text, const std::wstring& source = chat_page) {
+    return [=] { fake_web_message(from, source.c_str(), text, 1); };
+  };
+  const auto title = [](const wchar_t* text) { return [=] { fake_title_changed(text); }; };
+  const auto commit = [] { fake_commit(0, chat_page.c_str()); };
+  const std::string dot = "\xe2\x80\xa2";
+  struct {
+    const char* what;
+    std::function<void()> act;
+    std::string title;
+    std::vector<std::string> taskbar;
+  } steps[] = {
+      {"a count in the page's title",
+       title(L"(3) Chat"),
+       "(3) Movra",
+       {"overlay 3 3 unread messages"}},
+      {"a title without one", title(L"Chat"), "Movra", {"overlay none"}},
+      {"a count above nine", title(L"[12] Chat"), "(12) Movra", {"overlay 9+ 12 unread messages"}},
+      {"a frame's signal", signal(frame, L"badge 5"), "(12) Movra", {}},
+      {"a text that is no signal", signal(0, L"badge five"), "(12) Movra", {}},
+      {"a signal of another origin's page",
+       signal(0, L"badge 5", L"https://evil.example/"),
+       "(12) Movra",
+       {}},
+      {"the Badging API", signal(0, L"badge 5"), "(5) Movra", {"overlay 5 5 unread messages"}},
+      {"the title counts no longer", title(L"(7) Chat"), "(5) Movra", {}},
+      {"a mark", signal(0, L"badge"), dot + " Movra", {"overlay dot Unread messages"}},
+      {"a notification permission asked",
+       signal(0, L"notification-permission"),
+       dot + " Movra",
+       {}},
+      {"cleared", signal(0, L"badge 0"), "Movra", {"overlay none"}},
+      {"one", signal(0, L"badge 1"), "(1) Movra", {"overlay 1 1 unread message"}},
+      {"a new document", commit, "Movra", {"overlay none"}},
+      {"whose title counts again",
+       title(L"(4) Chat"),
+       "(4) Movra",
+       {"overlay 4 4 unread messages"}},
+      {"a reload, whose title is the same", commit, "Movra", {"overlay none"}},
+      {"once it has loaded",
+       [] { fake_navigation_completed(); },
+       "(4) Movra",
+       {"overlay 4 4 unread messages"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(narrow(text_of(hwnd_)), step.title);
+    EXPECT_EQ(take_taskbar(), step.taskbar);
+  }
+  EXPECT_EQ(take_posts(), std::vector<std::string>{}) << "no signal reaches the bridge";
+}
+
+// When the shell makes the window's taskbar button again (Explorer restarted), the button gets
+// what it showed again; a window that never showed a count has nothing to give it.
+TEST_F(Host, TheTaskbarButtonGetsItsOverlayAgainWhenTheShellMakesItAgain) {
+  start();
+  record_taskbar();
+  fake_commit(0, chat_page.c_str());
+  const UINT button_created = RegisterWindowMessageW(L"TaskbarButtonCreated");
+  ASSERT_NE(button_created, 0u);
+  SendMessageW(hwnd_, button_created, 0, 0);
+  EXPECT_EQ(take_taskbar(), std::vector<std::string>{});
+
+  fake_web_message(0, chat_page.c_str(), L"badge 3", 1);
+  take_taskbar();
+  SendMessageW(hwnd_, button_created, 0, 0);
+  EXPECT_EQ(take_taskbar(),
+            (std::vector<std::string>{"button created", "overlay 3 3 unread messages"}));
+  fake_web_message(0, chat_page.c_str(), L"badge 0", 1);
+  take_taskbar();
+  SendMessageW(hwnd_, button_created, 0, 0);
+  EXPECT_EQ(take_taskbar(), (std::vector<std::string>{"button created", "overlay none"}));
+}
+
+// The taskbar button flashes when the count rises (a higher number, or a count or a mark where
+// there was none) while the user is in another window; never while the window is in front.
+TEST_F(Host, TheTaskbarButtonFlashesWhenTheCountRisesWhileTheUserIsElsewhere) {
+  start();
+  record_taskbar();
+  fake_commit(0, chat_page.c_str());
+  HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                               0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  struct {
+    const char* what;
+    bool in_front;
+    const wchar_t* signal;
+    bool flashes;
+  } steps[] = {
+      {"a first count, elsewhere", false, L"badge 2", true},
+      {"a higher one", false, L"badge 3", true},
+      {"a lower one", false, L"badge 1", false},
+      {"a mark after a count", false, L"badge", false},
+      {"cleared", false, L"badge 0", false},
+      {"a mark after none", false, L"badge", true},
+      {"a count, in front", true, L"badge 4", false},
+      {"a higher one, in front", true, L"badge 9", false},
+      {"a higher one, elsewhere again", false, L"badge 12", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    SetForegroundWindow(step.in_front ? hwnd_ : other);
+    ASSERT_EQ(GetForegroundWindow(), step.in_front ? hwnd_ : other);
+    take_taskbar();
+    fake_web_message(0, chat_page.c_str(), step.signal, 1);
+    const auto calls = take_taskbar();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "flash"), step.flashes ? 1 : 0)
+        << testing::PrintToString(calls);
+  }
+  DestroyWindow(other);
+}
+
+// A stand-in for the shell's taskbar list, registered in this process as CLSID_TaskbarList so
+// that the back end's own taskbar button makes it. Its vtable is built here from the slot numbers
+// of the platform's reference (3 HrInit, 18 SetOverlayIcon), independently of the back end's
+// declaration; every other slot notes "UNEXPECTED slot <n>". It notes "made", "HrInit",
+// "SetOverlayIcon <size>px <description>" (or "none"), and "released" when its last reference goes.
+namespace taskbar_list {
+
+constexpr GUID clsid{0x56fdf344, 0xfd6d, 0x11d0, {0x95, 0x8a, 0x00, 0x60, 0x97, 0xc9, 0xa0, 0x90}};
+constexpr GUID iid{0xea1afb91, 0x9e28, 0x4b86, {0x90, 0xe9, 0x9e, 0x9f, 0x8a, 0x5e, 0xef, 0xaf}};
+
+std::vector<std::string> calls;
+HWND window = nullptr;           // the window whose button it expects
+HRESULT overlay_result = S_OK;   // what SetOverlayIcon answers
+std::vector<HICON> icons_given;  // every icon handed to SetOverlayIcon
+
+struct list {
+  const void* const* vtbl;
+  LONG refs = 1;
+};
+
+HRESULT STDMETHODCALLTYPE query(list* self, REFIID riid, void** out) {
+  if (IsEqualGUID(riid, iid) || IsEqualGUID(riid, IID_IUnknown)) {
+    ++self->refs;
+    *out = self;
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+ULONG STDMETHODCALLTYPE add_ref(list* self) {
+  return static_cast<ULONG>(++self->refs);
+}
+ULONG STDMETHODCALLTYPE release(list* self) {
+  const LONG left = --self->refs;
+  if (left == 0) {
+    calls.emplace_back("released");
+    delete self;
+  }
+  return static_cast<ULONG>(left);
+}
+template <std::size_t N>
+HRESULT STDMETHODCALLTYPE unexpected_slot(list*) {
+  calls.push_back("UNEXPECTED slot " + std::to_string(N));
+  return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE hr_init(list*) {
+  calls.emplace_back("HrInit");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE set_overlay_icon(list*, HWND hwnd, HICON icon, LPCWSTR description) {
+  EXPECT_EQ(hwnd, window);
+  icons_given.push_back(icon);
+  const icon_pixels pixels = pixels_of(icon);
+  if (icon) {
+    EXPECT_GT(pixels.width, 0) << "a live icon";
+  }
+  calls.push_back("SetOverlayIcon " + (icon ? std::to_string(pixels.width) + "px" : "none") + " " +
+                  (description ? narrow(description) : "(null)"));
+  return overlay_result;
+}
+
+template <std::size_t... I>
+std::array<void*, 21> unexpected_slots(std::index_sequence<I...>) {
+  return {reinterpret_cast<void*>(&unexpected_slot<I>)...};
+}
+const void* const* vtable() {
+  static const std::array<void*, 21> slots = [] {
+    auto v = unexpected_slots(std::make_index_sequence<21>{});
+    v[0] = reinterpret_cast<void*>(&query);
+    v[1] = reinterpret_cast<void*>(&add_ref);
+    v[2] = reinterpret_cast<void*>(&release);
+    v[3] = reinterpret_cast<void*>(&hr_init);
+    v[18] = reinterpret_cast<void*>(&set_overlay_icon);
+    return v;
+  }();
+  return slots.data();
+}
+
+class factory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!IsEqualGUID(riid, IID_IClassFactory) && !IsEqualGUID(riid, IID_IUnknown)) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = this;
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
+    if (outer) return CLASS_E_NOAGGREGATION;
+    calls.emplace_back("made");
+    auto* made = new list{vtable()};
+    const HRESULT hr = query(made, riid, out);
+    release(made);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+}  // namespace taskbar_list
+
+// The back end's own taskbar button makes the shell's taskbar list once for the window, when it
+// first shows a count, gives it each overlay with its description (the icon alive while the shell
+// copies it, and destroyed afterwards), keeps it while it works, and makes it again once the shell
+// has made the button again after a call failed.
+TEST_F(Host, TheShellsTaskbarListIsMadeOnceAndAgainWhenItFailed) {
+  start();
+  taskbar_list::factory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(taskbar_list::clsid, &factory, CLSCTX_INPROC_SERVER,
+                                  REGCLS_MULTIPLEUSE, &cookie),
+            S_OK);
+  taskbar_list::window = hwnd_;
+  taskbar_list::calls.clear();
+  fake_commit(0, chat_page.c_str());
+  const int small = GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForWindow(hwnd_));
+  const std::string px = std::to_string(small) + "px";
+  const UINT button_created = RegisterWindowMessageW(L"TaskbarButtonCreated");
+  const auto badge = [](const wchar_t* text) {
+    return [=] { fake_web_message(0, chat_page.c_str(), text, 1); };
+  };
+  const auto shell_made_button = [&] { SendMessageW(hwnd_, button_created, 0, 0); };
+  struct {
+    const char* what;
+    std::function<void()> act;
+    HRESULT overlay_result;
+    std::vector<std::string> calls;
+  } steps[] = {
+      {"a first count",
+       badge(L"badge 3"),
+       S_OK,
+       {"made", "HrInit", "SetOverlayIcon " + px + " 3 unread messages"}},
+      {"another", badge(L"badge 4"), S_OK, {"SetOverlayIcon " + px + " 4 unread messages"}},
+      {"the button made again, the list working",
+       shell_made_button,
+       S_OK,
+       {"SetOverlayIcon " + px + " 4 unread messages"}},
+      {"a call that fails",
+       badge(L"badge 5"),
+       E_FAIL,
+       {"SetOverlayIcon " + px + " 5 unread messages"}},
+      {"the button made again after it",
+       shell_made_button,
+       S_OK,
+       {"released", "made", "HrInit", "SetOverlayIcon " + px + " 5 unread messages"}},
+      {"cleared", badge(L"badge 0"), S_OK, {"SetOverlayIcon none "}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    taskbar_list::overlay_result = step.overlay_result;
+    step.act();
+    EXPECT_EQ(std::exchange(taskbar_list::calls, {}), step.calls);
+  }
+  // Each icon was the program's to free once the shell had it.
+  for (HICON icon : taskbar_list::icons_given) {
+    if (icon) {
+      EXPECT_EQ(pixels_of(icon).width, 0) << "an icon left behind";
+    }
+  }
+  CoRevokeClassObject(cookie);
+}
+
+// The overlay is a small icon at the DPI it is drawn for: a red disc, opaque in its middle and
+// clear in its corners, with the count in white about its middle; a mark is the disc alone.
+TEST(OverlayIcon, IsTheCountInWhiteOnARedDiscTheSizeOfASmallIcon) {
+  using shell::unread_badge;
+  struct {
+    unread_badge badge;
+    UINT dpi;
+    std::string text;
+  } cases[] = {
+      {unread_badge::number(3), 96, "3"},   {unread_badge::number(9), 120, "9"},
+      {unread_badge::number(10), 96, "9+"}, {unread_badge::number(99, true), 144, "9+"},
+      {unread_badge::number(1), 192, "1"},  {unread_badge::mark(), 96, ""},
+      {unread_badge::mark(), 144, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " at " + std::to_string(c.dpi));
+    auto icon = shell::wv2::overlay_icon::draw(c.badge, c.dpi);
+    ASSERT_TRUE(icon) << icon.error().message;
+    const int size = GetSystemMetricsForDpi(SM_CXSMICON, c.dpi);
+    EXPECT_EQ(icon->text(), c.text);
+    EXPECT_EQ(icon->size(), size);
+    const icon_pixels pixels = pixels_of(icon->get());
+    ASSERT_EQ(pixels.width, size);
+    const auto at = [&](int x, int y) {
+      return &pixels.bgra[(static_cast<std::size_t>(y) * size + x) * 4];
+    };
+    for (auto [x, y] : {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}})
+      EXPECT_EQ(at(x, y)[3], 0) << "a clear corner";
+    EXPECT_EQ(at(size / 2, size / 4)[3], 255) << "an opaque disc";
+    int red = 0, white = 0;
+    long white_x = 0, white_y = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const std::uint8_t* p = at(x, y);
+        if (p[3] < 255) continue;
+        if (p[2] > 180 && p[1] < 100 && p[0] < 100) ++red;
+        if (p[2] > 200 && p[1] > 200 && p[0] > 200) {
+          ++white;
+          white_x += x;
+          white_y += y;
+        }
+      }
+    }
+    EXPECT_GT(red, size * size / 4);
+    if (c.text.empty()) {
+      EXPECT_EQ(white, 0);
+      continue;
+    }
+    ASSERT_GT(white, size * size / 20) << "the count shows";
+    // The count sits about the middle.
+    EXPECT_NEAR(static_cast<double>(white_x) / white, size / 2.0, size / 6.0);
+    EXPECT_NEAR(static_cast<double>(white_y) / white, size / 2.0, size / 6.0);
+  }
+  EXPECT_FALSE(shell::wv2::overlay_icon::draw(unread_badge{}, 96)) << "none has no icon";
 }
 
 // Runs `program` and pumps this thread's messages until it ends (at most a minute); its exit

@@ -113,7 +113,8 @@ struct object {
   void (*destroy)(object*);
   // Whether a query for an interface that the double lacks goes into the record: for the objects
   // whose later interfaces carry switches and events of the runtime's own (settings,
-  // notifications) that a host could use to turn something off.
+  // notifications) that a host could use to turn something off, or to answer a permission request
+  // in the runtime's place.
   bool records_refusals = false;
   object(const vtable& v, void (*d)(object*), const char* n, std::vector<GUID> i)
       : vtbl(v.data()), name(n), iids(std::move(i)), destroy(d) {}
@@ -471,11 +472,14 @@ struct new_window_args : object {
         uri(std::move(u)) {}
 };
 
-// A page's request for a permission. The state starts as the runtime's default (0): with it the
-// runtime asks the user; 1 allows and 2 refuses without asking.
+// A page's request for a permission, with or without the user's gesture. The state starts as the
+// runtime's default (0): with it the runtime asks the user; 1 allows and 2 refuses without asking.
+// A query for a later interface of the arguments (one that could mark the request handled) goes
+// into the record.
 struct permission_args : object {
   std::wstring uri;
   int kind;
+  BOOL user_initiated;
   int state = 0;
   static const vtable& vt() {
     static const vtable v =
@@ -487,8 +491,8 @@ struct permission_args : object {
                            *out = self->kind;
                            return S_OK;
                          })},
-                        {5, fn(+[](permission_args*, BOOL* out) -> HRESULT {
-                           *out = TRUE;
+                        {5, fn(+[](permission_args* self, BOOL* out) -> HRESULT {
+                           *out = self->user_initiated;
                            return S_OK;
                          })},
                         {6, fn(+[](permission_args* self, int* out) -> HRESULT {
@@ -501,10 +505,13 @@ struct permission_args : object {
                          })}});
     return v;
   }
-  permission_args(std::wstring u, int k)
+  permission_args(std::wstring u, int k, bool gesture)
       : object(vt(), &destroy_as<permission_args>, "PermissionRequestedEventArgs", {}),
         uri(std::move(u)),
-        kind(k) {}
+        kind(k),
+        user_initiated(gesture ? TRUE : FALSE) {
+    records_refusals = true;
+  }
 };
 
 // --- Frames ------------------------------------------------------------------------------------
@@ -653,8 +660,9 @@ const vtable& settings::vt() {
 struct webview : object {
   settings* s = new settings();
   std::wstring source = L"about:blank";
+  std::wstring title;
   handlers navigation, content, completed, frame_navigation, message, new_window, resource,
-      frame_created, permission, fullscreen, process_failed;
+      frame_created, permission, fullscreen, process_failed, title_changed;
   BOOL contains_fullscreen = FALSE;
   std::map<int, frame*> frames;
   int next_frame = 1;
@@ -702,6 +710,9 @@ HRESULT STDMETHODCALLTYPE add_handler(webview* self, void* h, INT64* token) {
       break;
     case 44:
       list = &self->new_window;
+      break;
+    case 46:
+      list = &self->title_changed;
       break;
     case 55:
       list = &self->resource;
@@ -815,6 +826,11 @@ const vtable& webview::vt() {
        })},
       {34, fn(&add_handler<34>)},
       {44, fn(&add_handler<44>)},
+      {46, fn(&add_handler<46>)},
+      {48, fn(+[](webview* self, LPWSTR* out) -> HRESULT {
+         *out = co_copy(self->title);
+         return S_OK;
+       })},
       {51, fn(+[](webview*) -> HRESULT {
          record("OpenDevToolsWindow");
          return S_OK;
@@ -1140,6 +1156,13 @@ FAKE_API int fake_source_changed(const wchar_t* uri) {
   return 0;
 }
 
+FAKE_API int fake_title_changed(const wchar_t* title) {
+  if (!g_webview) return -1;
+  g_webview->title = title;
+  g_webview->title_changed.fire(static_cast<void*>(g_webview), static_cast<void*>(nullptr));
+  return static_cast<int>(g_webview->title_changed.count());
+}
+
 FAKE_API int fake_navigation_completed(void) {
   if (!g_webview) return -1;
   auto* args = new completed_args();
@@ -1204,9 +1227,9 @@ FAKE_API int fake_setting(const char* name) {
   return value == g_webview->s->values.end() ? -1 : (value->second ? 1 : 0);
 }
 
-FAKE_API int fake_permission_requested(const wchar_t* uri, int kind) {
+FAKE_API int fake_permission_requested(const wchar_t* uri, int kind, int user_initiated) {
   if (!g_webview) return -1;
-  auto* args = new permission_args(uri, kind);
+  auto* args = new permission_args(uri, kind, user_initiated != 0);
   g_webview->permission.fire(static_cast<void*>(g_webview), static_cast<void*>(args));
   const int state = args->state;
   release(args);

@@ -2,8 +2,9 @@
  * lets the host under test create its web view, plays page events and reads back the record of
  * what the host asked for: one line per call, such as "Navigate http://app.invalid/index.html",
  * "post top 1\\n{...}" (a posted message, its line breaks written as a backslash and "n"),
- * "UNEXPECTED CoreWebView2 slot 42", or "QueryInterface CoreWebView2 {...} refused" (the web view
- * and its settings note the interfaces asked of them that the double lacks). */
+ * "UNEXPECTED CoreWebView2 slot 42", or "QueryInterface CoreWebView2 {...} refused" (the web view,
+ * its settings and a permission request's arguments note the interfaces asked of them that the
+ * double lacks). */
 #ifndef FAKE_WEBVIEW2_H
 #define FAKE_WEBVIEW2_H
 
@@ -50,6 +51,9 @@ FAKE_API int fake_commit(int frame_id, const wchar_t* uri);              /* Cont
 /* The top-level document's Source changes (a navigation committed) before its ContentLoading. */
 FAKE_API int fake_source_changed(const wchar_t* uri);
 FAKE_API int fake_navigation_completed(void);
+/* The top-level document's title is now `title` (get_DocumentTitle): DocumentTitleChanged.
+ * Returns how many handlers are registered. */
+FAKE_API int fake_title_changed(const wchar_t* title);
 FAKE_API int fake_web_message(int frame_id, const wchar_t* source, const wchar_t* text,
                               int is_string);
 /* A string message posted with File objects of the given paths along (a null path: a null
@@ -65,9 +69,10 @@ FAKE_API int fake_new_window(const wchar_t* uri); /* 1: handled */
  * host never set it (the runtime's default stays) or the name is unknown. */
 FAKE_API int fake_setting(const char* name);
 /* A page asks for a permission (COREWEBVIEW2_PERMISSION_KIND: 1 microphone, 2 camera,
- * 3 geolocation, 4 notifications, 6 clipboard read, ...). Returns the state that the handlers
- * left: 0 the runtime's default (it asks the user), 1 allowed, 2 refused. */
-FAKE_API int fake_permission_requested(const wchar_t* uri, int kind);
+ * 3 geolocation, 4 notifications, 6 clipboard read, ...), within the user's gesture or without
+ * one (IsUserInitiated). Returns the state that the handlers left: 0 the runtime's default (it
+ * asks the user), 1 allowed, 2 refused. */
+FAKE_API int fake_permission_requested(const wchar_t* uri, int kind, int user_initiated);
 /* A process of the engine fails: ProcessFailed with COREWEBVIEW2_PROCESS_FAILED_KIND `kind`
  * (0 browser process exited, 1 render process exited, 2 render process unresponsive, 3 a frame's
  * render process exited, 4 utility, 6 GPU, ...). After 0 the web view and its controller are
