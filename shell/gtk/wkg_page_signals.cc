@@ -52,11 +52,16 @@ void page_signals::on_title(GObject* webview, GParamSpec*, gpointer self) {
   }
 }
 
-void page_signals::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
+void page_signals::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self) {
   auto& w = static_cast<page_signals*>(self)->window_;
   try {
-    w.owner.unread_new_document(w);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      w.owner.unread_new_document(w);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      // A new document with the old one's title raises no change of the title.
+      const char* title = webkit_web_view_get_title(webview);
+      w.owner.unread_title_changed(w, title ? title : "");
+    }
   } catch (...) {
   }
 }

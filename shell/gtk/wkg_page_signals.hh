@@ -28,7 +28,7 @@ class page_signals {
  private:
   static void on_signal(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void on_title(GObject* webview, GParamSpec*, gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer self);
 
   window_entry& window_;
   std::vector<signal_connection> signals_;

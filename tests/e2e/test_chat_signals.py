@@ -93,6 +93,7 @@ const steps = {
 };
 (async () => {
   const plan = await (await fetch('/plan.json')).json();
+  if (plan.title) document.title = plan.title;
   report({page: 'chat', load, before: await notificationState()});
   if (plan.ask)
     Notification.requestPermission().then(async (answer) =>
@@ -282,6 +283,18 @@ class ChatSignalsTest(MovraTestCase):
             self.assertEqual(self.step("title", title), "ok")
             self.wait_title(shown)
             expected.append(signal)
+        dock.wait(len(expected))
+
+        # A new document with the same title as the old one: its count shows again.
+        self.plan({"title": "(2) Chat"})
+        self.assertEqual(self.step("title", "(2) Chat"), "ok")
+        self.wait_title("(2) Movra")
+        expected.append((2, True, False))
+        self.send("reload")
+        self.server.wait_for_report({"page": "chat", "load": 3})
+        self.wait_title("(2) Movra")
+        expected.append((0, False, False))
+        expected.append((2, True, False))
         dock.wait(len(expected))
 
         # The program's end clears the dock.
