@@ -6,6 +6,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config clang-format clang-tidy
   libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libssl-dev libpng-dev
+  libdbusmenu-glib-dev
   libgtest-dev googletest libbenchmark-dev
   # sanitizer build and fuzz targets
   clang-14 libclang-rt-14-dev llvm-14
@@ -33,11 +34,11 @@ packaging+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis)
 packages+=("${packaging[@]}")
 if [[ "${1:-}" == "--package" ]]; then
   packages=(g++ cmake ninja-build pkg-config libwebkit2gtk-4.1-dev nlohmann-json3-dev
-            libbrotli-dev libssl-dev libpng-dev "${packaging[@]}")
+            libbrotli-dev libssl-dev libpng-dev libdbusmenu-glib-dev "${packaging[@]}")
 fi
 if [[ "${1:-}" == "--run-only" ]]; then
   packages=(g++ cmake ninja-build pkg-config libwebkit2gtk-4.1-dev nlohmann-json3-dev
-            libbrotli-dev libssl-dev libpng-dev libgtest-dev libbenchmark-dev
+            libbrotli-dev libssl-dev libpng-dev libdbusmenu-glib-dev libgtest-dev libbenchmark-dev
             libwebkit2gtk-4.1-0 glib-networking ca-certificates libgl1-mesa-dri
             gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
             hunspell-en-us hunspell-en-gb)
