@@ -105,13 +105,13 @@ bool user_settings::handle(command_request& request) {
       return true;
     }
     auto reply = std::make_shared<reply_handle>(std::move(request.reply));
-    engine_.forget_site_permission(*origin, *permission, [reply](result<void> done) {
+    engine_.forget_site_permission(*origin, *permission, [reply](const result<void>& done) {
       if (!done) return reply->reject(done.error().message);
       reply->resolve(nullptr);
     });
   } else if (name == "clear_site_data") {
     auto reply = std::make_shared<reply_handle>(std::move(request.reply));
-    engine_.clear_site_data([reply](result<void> done) {
+    engine_.clear_site_data([reply](const result<void>& done) {
       if (!done) return reply->reject(done.error().message);
       reply->resolve(nullptr);
     });

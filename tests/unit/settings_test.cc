@@ -46,7 +46,7 @@ class Settings : public ::testing::Test {
                                    std::move(args),
                                    shell::reply_handle(name,
                                                        [got](bool ok, json value) {
-                                                         *got = answer{ok, value};
+                                                         *got = answer{ok, std::move(value)};
                                                        }),
                                    {}};
     EXPECT_TRUE(settings->handle(request)) << name;
