@@ -2467,7 +2467,7 @@ TEST_F(Background, ClosingTheMainWindowHidesItUntilTheUserAsksForItAgain) {
   EXPECT_EQ(tray_.take().back(), "delete");
 }
 
-TEST_F(Background, TheIconsMenuShowsTheWindowOpensTheSettingsAndQuits) {
+TEST_F(Background, TheIconsMenuOffersShowSettingsAndQuitAndItsSettingsOpenThem) {
   const auto menu = shell::wv2::tray_icon::make_menu();
   ASSERT_TRUE(menu);
   std::vector<std::string> items;
