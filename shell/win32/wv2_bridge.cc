@@ -1,11 +1,13 @@
 // The page bridge's transport on WebView2: a document's message goes to the core's call pipeline
 // (shell/core/bridge/pipeline.hh) with the sender that the engine names and a route back to that
 // document; answers and pushes go out as UTF-16 texts posted to it. Drag messages stay here; page
-// signals go to the unread count (wv2_unread.cc).
+// signals go to the unread count (wv2_unread.cc), the key script's word to the settings
+// (wv2_settings.cc).
 #include "shell/core/bridge/pipeline.hh"
 #include "shell/core/native_events.hh"
 #include "shell/core/url.hh"
 #include "shell/win32/wv2_drag.hh"
+#include "shell/win32/wv2_settings.hh"
 #include "shell/win32/wv2_web_state.hh"
 
 namespace shell::wv2 {
@@ -91,6 +93,9 @@ void web_state::on_message(std::uint64_t id, com::ICoreWebView2WebMessageReceive
   auto text = std::make_shared<engine_message>();
   if (!text->take(args)) return;  // not a bridge call
   if (is_drag_message(text->view())) return on_drag_message(id, args, text->view());
+  if (text->view().size() == settings_key_message.size() &&
+      narrow(text->view()) == settings_key_message)
+    return on_settings_key(id, args);
   if (auto signal = page_signal_in(text->view())) return on_page_signal(id, args, *signal);
 
   // The sender is the engine's: the Source of the document that posted the message. A message

@@ -26,6 +26,10 @@ using COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS = unsigned int;
 using COREWEBVIEW2_MOVE_FOCUS_REASON = int;
 using COREWEBVIEW2_KEY_EVENT_KIND = int;
 using COREWEBVIEW2_PROCESS_FAILED_KIND = int;
+using COREWEBVIEW2_PERMISSION_KIND = int;
+using COREWEBVIEW2_PERMISSION_STATE = int;
+using COREWEBVIEW2_BROWSING_DATA_KINDS = int;
+using COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND = int;
 
 inline constexpr COREWEBVIEW2_WEB_RESOURCE_CONTEXT web_resource_context_all = 0;
 inline constexpr COREWEBVIEW2_WEB_RESOURCE_CONTEXT web_resource_context_document = 1;
@@ -38,6 +42,20 @@ inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND browser_process_exited = 0;
 inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND render_process_exited = 1;
 inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND render_process_unresponsive = 2;
 inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND frame_render_process_exited = 3;
+inline constexpr COREWEBVIEW2_KEY_EVENT_KIND key_down = 0;
+inline constexpr COREWEBVIEW2_KEY_EVENT_KIND system_key_down = 2;
+// The state that SetPermissionState takes back to the runtime's default (it asks the site's next
+// request again); allow and deny are what the runtime keeps for a site.
+inline constexpr COREWEBVIEW2_PERMISSION_STATE permission_state_default = 0;
+inline constexpr COREWEBVIEW2_PERMISSION_STATE permission_state_allow = 1;
+inline constexpr COREWEBVIEW2_PERMISSION_STATE permission_state_deny = 2;
+// The data of sites (file systems, IndexedDB, local storage, Web SQL, service workers, cache
+// storage, cookies) and the disk cache; not the profile's settings, which hold the sites'
+// permissions, nor its history, autofill or passwords.
+inline constexpr COREWEBVIEW2_BROWSING_DATA_KINDS browsing_data_all_site = 0x80;
+inline constexpr COREWEBVIEW2_BROWSING_DATA_KINDS browsing_data_disk_cache = 0x100;
+inline constexpr COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND context_menu_item_command = 0;
+inline constexpr COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND context_menu_item_separator = 3;
 
 // A slot that this program never calls: it holds its place in the vtable.
 #define SHELL_WV2_SLOT(n) virtual HRESULT STDMETHODCALLTYPE slot_##n() = 0
@@ -64,6 +82,9 @@ struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2FrameCreatedEventArgs;
 struct ICoreWebView2AcceleratorKeyPressedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2ContextMenuRequestedEventArgs;
+struct ICoreWebView2ContextMenuItem;
+struct ICoreWebView2PermissionSettingCollectionView;
 
 // --- Handlers (implemented by this program; each: slot 3 Invoke) ---------------------------------
 
@@ -184,6 +205,38 @@ struct ICoreWebView2FrameChildFrameCreatedEventHandler : IUnknown {
                                            ICoreWebView2FrameCreatedEventArgs* args) = 0;
 };
 
+// The settings page's calls to the profile (SDK 1.0.1210 and 1.0.1661), and the page's context menu
+// (SDK 1.0.1189): not in the facts table; from the platform's reference, slots as the runtime's
+// type library orders them.
+struct ICoreWebView2ContextMenuRequestedEventHandler : IUnknown {
+  SHELL_WV2_IID(0x04d3fe1d, 0xab87, 0x42fb, 0xa8, 0x98, 0xda, 0x24, 0x1d, 0x35, 0xb6, 0x3c);
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ContextMenuRequestedEventArgs* args) = 0;
+};
+
+// `args` is null.
+struct ICoreWebView2CustomItemSelectedEventHandler : IUnknown {
+  SHELL_WV2_IID(0x49e1d0bc, 0xfe9e, 0x4481, 0xb7, 0xc2, 0x32, 0x32, 0x4a, 0xa2, 0x19, 0x98);
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2ContextMenuItem* sender,
+                                           IUnknown* args) = 0;
+};
+
+struct ICoreWebView2ClearBrowsingDataCompletedHandler : IUnknown {
+  SHELL_WV2_IID(0xe9710a06, 0x1d1d, 0x49b2, 0x82, 0x34, 0x22, 0x6f, 0x35, 0x84, 0x6a, 0xe5);
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error) = 0;
+};
+
+struct ICoreWebView2SetPermissionStateCompletedHandler : IUnknown {
+  SHELL_WV2_IID(0xfc77fb30, 0x9c9e, 0x4076, 0xb8, 0xc7, 0x76, 0x44, 0xa7, 0x03, 0xca, 0x1b);
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error) = 0;
+};
+
+struct ICoreWebView2GetNonDefaultPermissionSettingsCompletedHandler : IUnknown {
+  SHELL_WV2_IID(0x38274481, 0xa15c, 0x4563, 0x94, 0xcf, 0x99, 0x0e, 0xdc, 0x9a, 0xeb, 0x95);
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error,
+                                           ICoreWebView2PermissionSettingCollectionView* view) = 0;
+};
+
 // --- The options object (implemented by this program) -------------------------------------------
 
 struct ICoreWebView2EnvironmentOptions : IUnknown {
@@ -209,14 +262,40 @@ struct ICoreWebView2Environment : IUnknown {
                             ICoreWebView2WebResourceResponse** response) = 0;  // 4
 };
 
+// ICoreWebView2Environment2 .. ICoreWebView2Environment8: slots 5 to 18, none called.
+struct ICoreWebView2Environment8 : ICoreWebView2Environment {
+  SHELL_WV2_SLOT(5);
+  SHELL_WV2_SLOT(6);
+  SHELL_WV2_SLOT(7);
+  SHELL_WV2_SLOT(8);
+  SHELL_WV2_SLOT(9);
+  SHELL_WV2_SLOT(10);
+  SHELL_WV2_SLOT(11);
+  SHELL_WV2_SLOT(12);
+  SHELL_WV2_SLOT(13);
+  SHELL_WV2_SLOT(14);
+  SHELL_WV2_SLOT(15);
+  SHELL_WV2_SLOT(16);
+  SHELL_WV2_SLOT(17);
+  SHELL_WV2_SLOT(18);
+};
+
+struct ICoreWebView2Environment9 : ICoreWebView2Environment8 {
+  SHELL_WV2_IID(0xf06f41bf, 0x4b5a, 0x49d8, 0xb9, 0xf6, 0xfa, 0x16, 0xcd, 0x29, 0xf2, 0x74);
+  // A command item of the host's own, with no icon (a null stream).
+  virtual HRESULT STDMETHODCALLTYPE
+  CreateContextMenuItem(LPCWSTR label, IStream* icon, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind,
+                        ICoreWebView2ContextMenuItem** item) = 0;  // 19
+};
+
 struct ICoreWebView2Controller : IUnknown {
   SHELL_WV2_IID(0x4d00c0d1, 0x9434, 0x4eb6, 0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f);
   virtual HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) = 0;  // 3
   virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;   // 4
   virtual HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) = 0;      // 5
   virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;       // 6
-  SHELL_WV2_SLOT(7);                                                   // get_ZoomFactor
-  SHELL_WV2_SLOT(8);                                                   // put_ZoomFactor
+  virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) = 0;  // 7
+  virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) = 0;   // 8
   SHELL_WV2_SLOT(9);                                                   // add_ZoomFactorChanged
   SHELL_WV2_SLOT(10);                                                  // remove_ZoomFactorChanged
   SHELL_WV2_SLOT(11);                                                  // SetBoundsAndZoomFactor
@@ -227,12 +306,14 @@ struct ICoreWebView2Controller : IUnknown {
   SHELL_WV2_SLOT(16);  // remove_GotFocus
   SHELL_WV2_SLOT(17);  // add_LostFocus
   SHELL_WV2_SLOT(18);  // remove_LostFocus
-  SHELL_WV2_SLOT(19);  // add_AcceleratorKeyPressed
-  SHELL_WV2_SLOT(20);  // remove_AcceleratorKeyPressed
-  SHELL_WV2_SLOT(21);  // get_ParentWindow
-  SHELL_WV2_SLOT(22);  // put_ParentWindow
-  virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;        // 23
-  virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                    // 24
+  virtual HRESULT STDMETHODCALLTYPE
+  add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                            EventRegistrationToken* token) = 0;  // 19
+  virtual HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) = 0;
+  SHELL_WV2_SLOT(21);                                                         // get_ParentWindow
+  SHELL_WV2_SLOT(22);                                                         // put_ParentWindow
+  virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;  // 23
+  virtual HRESULT STDMETHODCALLTYPE Close() = 0;                              // 24
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;  // 25
 };
 
@@ -375,8 +456,8 @@ struct ICoreWebView2_4 : ICoreWebView2_3 {
   SHELL_WV2_SLOT(76);  // remove_DownloadStarting
 };
 
-// ICoreWebView2_5 .. ICoreWebView2_21: slots 77 to 122, none called.
-struct ICoreWebView2_21 : ICoreWebView2_4 {
+// ICoreWebView2_5 .. ICoreWebView2_10: slots 77 to 98, none called.
+struct ICoreWebView2_10 : ICoreWebView2_4 {
   SHELL_WV2_SLOT(77);
   SHELL_WV2_SLOT(78);
   SHELL_WV2_SLOT(79);
@@ -399,13 +480,32 @@ struct ICoreWebView2_21 : ICoreWebView2_4 {
   SHELL_WV2_SLOT(96);
   SHELL_WV2_SLOT(97);
   SHELL_WV2_SLOT(98);
-  SHELL_WV2_SLOT(99);
-  SHELL_WV2_SLOT(100);
-  SHELL_WV2_SLOT(101);
+};
+
+struct ICoreWebView2_11 : ICoreWebView2_10 {
+  SHELL_WV2_IID(0x0be78e56, 0xc193, 0x4051, 0xb9, 0x43, 0x23, 0xb4, 0x60, 0xc0, 0x8b, 0xdb);
+  SHELL_WV2_SLOT(99);  // CallDevToolsProtocolMethodForSession
+  virtual HRESULT STDMETHODCALLTYPE
+  add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                           EventRegistrationToken* token) = 0;  // 100
+  virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) = 0;
+};
+
+// ICoreWebView2_12: slots 102 to 104, none called.
+struct ICoreWebView2_12 : ICoreWebView2_11 {
   SHELL_WV2_SLOT(102);
   SHELL_WV2_SLOT(103);
   SHELL_WV2_SLOT(104);
-  SHELL_WV2_SLOT(105);
+};
+
+struct ICoreWebView2Profile;
+struct ICoreWebView2_13 : ICoreWebView2_12 {
+  SHELL_WV2_IID(0xf75f09a8, 0x667e, 0x4983, 0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84);
+  virtual HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) = 0;  // 105
+};
+
+// ICoreWebView2_14 .. ICoreWebView2_21: slots 106 to 122, none called.
+struct ICoreWebView2_21 : ICoreWebView2_13 {
   SHELL_WV2_SLOT(106);
   SHELL_WV2_SLOT(107);
   SHELL_WV2_SLOT(108);
@@ -489,11 +589,105 @@ struct ICoreWebView2Frame7 : ICoreWebView2Frame6 {
   virtual HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken token) = 0;  // 31
 };
 
+// --- The profile (SDK 1.0.1210: ICoreWebView2_13; 1.0.1661: ICoreWebView2Profile4) -------------
+
+struct ICoreWebView2Profile : IUnknown {
+  SHELL_WV2_IID(0x79110ad3, 0xcd5d, 0x4373, 0x8b, 0xc3, 0xc6, 0x06, 0x58, 0xf1, 0x7a, 0x5f);
+  SHELL_WV2_SLOT(3);  // get_ProfileName
+  SHELL_WV2_SLOT(4);  // get_IsInPrivateModeEnabled
+  SHELL_WV2_SLOT(5);  // get_ProfilePath
+  SHELL_WV2_SLOT(6);  // get_DefaultDownloadFolderPath
+  SHELL_WV2_SLOT(7);  // put_DefaultDownloadFolderPath
+  SHELL_WV2_SLOT(8);  // get_PreferredColorScheme
+  SHELL_WV2_SLOT(9);  // put_PreferredColorScheme
+};
+
+struct ICoreWebView2Profile2 : ICoreWebView2Profile {
+  SHELL_WV2_IID(0xfa740d4b, 0x5eae, 0x4344, 0xa8, 0xad, 0x74, 0xbe, 0x31, 0x92, 0x53, 0x97);
+  virtual HRESULT STDMETHODCALLTYPE
+  ClearBrowsingData(COREWEBVIEW2_BROWSING_DATA_KINDS kinds,
+                    ICoreWebView2ClearBrowsingDataCompletedHandler* handler) = 0;  // 10
+  SHELL_WV2_SLOT(11);  // ClearBrowsingDataInTimeRange
+  SHELL_WV2_SLOT(12);  // ClearBrowsingDataAll
+};
+
+// ICoreWebView2Profile3: slots 13 and 14 (the tracking prevention level), none called.
+struct ICoreWebView2Profile3 : ICoreWebView2Profile2 {
+  SHELL_WV2_SLOT(13);
+  SHELL_WV2_SLOT(14);
+};
+
+struct ICoreWebView2Profile4 : ICoreWebView2Profile3 {
+  SHELL_WV2_IID(0x8f4ae680, 0x192e, 0x4ec8, 0x83, 0x3a, 0x21, 0xcf, 0xad, 0xae, 0xf6, 0x28);
+  // `origin` is "<scheme>://<host>[:<port>]"; the runtime ignores a path after it.
+  virtual HRESULT STDMETHODCALLTYPE SetPermissionState(
+      COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin, COREWEBVIEW2_PERMISSION_STATE state,
+      ICoreWebView2SetPermissionStateCompletedHandler* handler) = 0;  // 15
+  virtual HRESULT STDMETHODCALLTYPE GetNonDefaultPermissionSettings(
+      ICoreWebView2GetNonDefaultPermissionSettingsCompletedHandler* handler) = 0;  // 16
+};
+
+struct ICoreWebView2PermissionSetting : IUnknown {
+  SHELL_WV2_IID(0x792b6eca, 0x5576, 0x421c, 0x91, 0x19, 0x74, 0xeb, 0xb3, 0xa4, 0xff, 0xb3);
+  virtual HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_PermissionOrigin(LPWSTR* origin) = 0;  // 4
+  virtual HRESULT STDMETHODCALLTYPE get_PermissionState(COREWEBVIEW2_PERMISSION_STATE* state) = 0;
+};
+
+struct ICoreWebView2PermissionSettingCollectionView : IUnknown {
+  SHELL_WV2_IID(0xf5596f62, 0x3de5, 0x47b1, 0x91, 0xe8, 0xa4, 0x10, 0x4b, 0x59, 0x6b, 0x96);
+  virtual HRESULT STDMETHODCALLTYPE
+  GetValueAtIndex(UINT32 index, ICoreWebView2PermissionSetting** setting) = 0;  // 3
+  virtual HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) = 0;               // 4
+};
+
+// --- The page's context menu (SDK 1.0.1189: ICoreWebView2_11) -----------------------------------
+
+struct ICoreWebView2ContextMenuItem : IUnknown {
+  SHELL_WV2_IID(0x7aed49e3, 0xa93f, 0x497a, 0x81, 0x1c, 0x74, 0x9c, 0x6b, 0x6b, 0x6c, 0x65);
+  SHELL_WV2_SLOT(3);   // get_Name
+  SHELL_WV2_SLOT(4);   // get_Label
+  SHELL_WV2_SLOT(5);   // get_CommandId
+  SHELL_WV2_SLOT(6);   // get_ShortcutKeyDescription
+  SHELL_WV2_SLOT(7);   // get_Icon
+  SHELL_WV2_SLOT(8);   // get_Kind
+  SHELL_WV2_SLOT(9);   // put_IsEnabled
+  SHELL_WV2_SLOT(10);  // get_IsEnabled
+  SHELL_WV2_SLOT(11);  // put_IsChecked
+  SHELL_WV2_SLOT(12);  // get_IsChecked
+  SHELL_WV2_SLOT(13);  // get_Children
+  virtual HRESULT STDMETHODCALLTYPE
+  add_CustomItemSelected(ICoreWebView2CustomItemSelectedEventHandler* handler,
+                         EventRegistrationToken* token) = 0;  // 14
+  virtual HRESULT STDMETHODCALLTYPE remove_CustomItemSelected(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2ContextMenuItemCollection : IUnknown {
+  SHELL_WV2_IID(0xf562a2f5, 0xc415, 0x45cf, 0xb9, 0x09, 0xd4, 0xb7, 0xc1, 0xe2, 0x76, 0xd3);
+  virtual HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) = 0;  // 3
+  SHELL_WV2_SLOT(4);                                               // GetValueAtIndex
+  SHELL_WV2_SLOT(5);                                               // RemoveValueAtIndex
+  virtual HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32 index,
+                                                       ICoreWebView2ContextMenuItem* item) = 0;
+};
+
+struct ICoreWebView2ContextMenuRequestedEventArgs : IUnknown {
+  SHELL_WV2_IID(0xa1d309ee, 0xc03f, 0x11eb, 0x85, 0x29, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03);
+  virtual HRESULT STDMETHODCALLTYPE
+  get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) = 0;  // 3
+};
+
 // --- Event arguments and small objects ----------------------------------------------------------
 
 struct ICoreWebView2FrameCreatedEventArgs : IUnknown {
   SHELL_WV2_IID(0x4d6e7b5e, 0x9baa, 0x11eb, 0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03);
   virtual HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) = 0;  // 3
+};
+
+struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
+  SHELL_WV2_IID(0x9f760f8a, 0xfb79, 0x42be, 0x99, 0x90, 0x7b, 0x56, 0x90, 0x0f, 0xa9, 0xc7);
+  virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) = 0;  // 3
+  virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) = 0;                            // 4
 };
 
 struct ICoreWebView2ProcessFailedEventArgs : IUnknown {

@@ -85,19 +85,8 @@ engine::~engine() {
   for (window_base* w : open_windows()) DestroyWindow(static_cast<window_entry*>(w)->hwnd);
 }
 
-void engine::present_windows_impl() {
-  for (window_base* w : open_windows()) {
-    HWND h = static_cast<window_entry*>(w)->hwnd;
-    // A window not shown yet appears, focused as its record says, with its first page.
-    if (!h || !IsWindowVisible(h)) continue;
-    if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
-    SetForegroundWindow(h);
-  }
-}
-
 void engine::close_windows_impl() {
-  for (window_base* w : open_windows())
-    if (HWND h = static_cast<window_entry*>(w)->hwnd) PostMessageW(h, WM_CLOSE, 0, 0);
+  quit_all();
 }
 
 int engine::run_impl() {

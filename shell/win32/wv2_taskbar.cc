@@ -192,22 +192,12 @@ class shell_taskbar_button final : public taskbar_button {
 
 }  // namespace
 
-result<overlay_icon> overlay_icon::draw(const unread_badge& badge, UINT dpi) {
+result<std::vector<std::uint8_t>> draw_count_disc(const unread_badge& badge, int size) {
   if (badge.shown == unread_badge::kind::none)
     return fail(errc::invalid_argument, "there is no count to draw");
-  int size = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
-  if (size <= 0) size = MulDiv(16, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-  std::string text = unread_icon_text(badge);
-  auto text_cover = text_coverage(widen(text), size);
+  auto text_cover = text_coverage(widen(unread_icon_text(badge)), size);
   if (!text_cover) return unexpected<error>(std::move(text_cover).error());
-
-  pixel_bitmap colour(size);
-  std::uint8_t* px = colour.pixels();
-  // The AND mask is all zero: with a 32-bit colour bitmap the alpha channel decides.
-  const std::vector<std::uint8_t> mask_bits(static_cast<std::size_t>((size + 15) / 16) * 2 * size,
-                                            0);
-  gdi_object<HBITMAP> mask(CreateBitmap(size, size, 1, 1, mask_bits.data()));
-  if (!px || !mask) return fail(errc::platform, "the overlay icon's bitmaps could not be made");
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(size) * size * 4);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * size + x;
@@ -218,15 +208,44 @@ result<overlay_icon> overlay_icon::draw(const unread_badge& badge, UINT dpi) {
       px[i * 4 + 3] = disc_coverage(x, y, size);
     }
   }
+  return px;
+}
+
+result<icon_handle> icon_from_bgra(const std::uint8_t* bgra, int width, int height) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;  // top-down
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  gdi_object<HBITMAP> colour(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  // The AND mask is all zero: with a 32-bit colour bitmap the alpha channel decides.
+  const std::vector<std::uint8_t> mask_bits(
+      static_cast<std::size_t>((width + 15) / 16) * 2 * height, 0);
+  gdi_object<HBITMAP> mask(CreateBitmap(width, height, 1, 1, mask_bits.data()));
+  if (!bits || !colour || !mask)
+    return fail(errc::platform, "the icon's bitmaps could not be made");
+  std::copy_n(bgra, static_cast<std::size_t>(width) * height * 4, static_cast<std::uint8_t*>(bits));
   ICONINFO info{};
   info.fIcon = TRUE;
   info.hbmMask = mask.get();
   info.hbmColor = colour.get();
   icon_handle icon(CreateIconIndirect(&info));  // copies both bitmaps
   if (!icon)
-    return fail(errc::platform,
-                "the overlay icon could not be made: " + system_error_text(GetLastError()));
-  return overlay_icon(std::move(icon), std::move(text), size);
+    return fail(errc::platform, "the icon could not be made: " + system_error_text(GetLastError()));
+  return icon;
+}
+
+result<overlay_icon> overlay_icon::draw(const unread_badge& badge, UINT dpi) {
+  int size = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+  if (size <= 0) size = MulDiv(16, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+  auto disc = draw_count_disc(badge, size);
+  if (!disc) return unexpected<error>(std::move(disc).error());
+  auto icon = icon_from_bgra(disc->data(), size, size);
+  if (!icon) return unexpected<error>(std::move(icon).error());
+  return overlay_icon(std::move(*icon), unread_icon_text(badge), size);
 }
 
 std::unique_ptr<taskbar_button> make_shell_taskbar_button(HWND window) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/base/result.hh"
 #include "shell/core/unread.hh"
@@ -42,6 +43,13 @@ class icon_handle {
  private:
   HICON icon_ = nullptr;
 };
+
+// The disc of a count: a red disc filling a square of `size` pixels with the count in white
+// ("1" ... "9", "9+"), or the disc alone for a mark; 32-bit BGRA pixels with straight alpha, the
+// top row first. An error for none, or when the system cannot draw the text.
+result<std::vector<std::uint8_t>> draw_count_disc(const unread_badge& badge, int size);
+// An icon of `width` x `height` 32-bit BGRA pixels with straight alpha, the top row first.
+result<icon_handle> icon_from_bgra(const std::uint8_t* bgra, int width, int height);
 
 // The overlay of a count: a red disc the size of a small icon at the window's DPI, with the count
 // in white ("1" ... "9", "9+"), or the disc alone for a mark.

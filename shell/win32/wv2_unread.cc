@@ -86,6 +86,7 @@ void engine::show_unread_impl(window_base& w, const unread_change& change) {
   if (!e.hwnd) return;
   SetWindowTextW(e.hwnd, widen(change.title).c_str());
   show_overlay(e);
+  if (tray_) tray_->show_count(change.program);
   if (change.rose && !in_foreground(e.hwnd))
     if (taskbar_button* button = taskbar_of(e)) button->flash();
 }

@@ -108,6 +108,15 @@ struct web_state : std::enable_shared_from_this<web_state> {
   // The prompt about the page that does not respond, from the UI queue.
   void ask_about_hung_page();
 
+  // The ways to the settings in the main window (wv2_settings.cc): the page's context menu gets
+  // "Settings…" (its items made once per web view); Ctrl+, the page has not cancelled.
+  com_ptr<com::ICoreWebView2ContextMenuItem> menu_separator, settings_item;
+  event_registration<com::ICoreWebView2ContextMenuItem> settings_selected;
+  std::uint64_t settings_key_at = 0;  // when the user pressed Ctrl+, in the web view (a tick count)
+  void on_context_menu(com::ICoreWebView2ContextMenuRequestedEventArgs* args);
+  void on_accelerator_key(com::ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+  void on_settings_key(std::uint64_t id, com::ICoreWebView2WebMessageReceivedEventArgs* args);
+
   // The page bridge (wv2_bridge.cc).
   // Whether document `id` is still in `generation`.
   bool holds(std::uint64_t id, std::uint64_t generation) const;
@@ -139,6 +148,16 @@ result<void> add_bridge_handlers(web_state& state);
 result<void> add_unread_handler(web_state& state);
 result<void> add_fullscreen_handler(web_state& state);
 result<void> add_recovery_handler(web_state& state);
+result<void> add_settings_handlers(web_state& state);
+
+// What the settings page asks of the profile (wv2_profile.cc), through the web view's profile:
+// its stored permission answers, forgetting one, deleting the sites' data. Each `done` is called
+// once, on this thread.
+void list_site_permissions(com::ICoreWebView2& webview,
+                           done_fn<std::vector<site_permission_entry>> done);
+void forget_site_permission(com::ICoreWebView2& webview, const std::string& origin,
+                            const std::string& permission, done_fn<void> done);
+void clear_site_data(com::ICoreWebView2& webview, done_fn<void> done);
 
 // The page signal that a message is (page_signals.hh: "badge 3"), or none for any other message.
 std::optional<page_signal> page_signal_in(std::wstring_view message);

@@ -55,20 +55,30 @@ result<void> take_webview(web_state& state) {
 
 // The handlers of every concern, before anything can happen in the web view.
 result<void> add_handlers(web_state& state) {
-  for (auto add : {add_resource_handlers, add_navigation_handlers, add_bridge_handlers,
-                   add_unread_handler, add_fullscreen_handler, add_recovery_handler})
+  for (auto add :
+       {add_resource_handlers, add_navigation_handlers, add_bridge_handlers, add_unread_handler,
+        add_fullscreen_handler, add_recovery_handler, add_settings_handlers})
     if (auto r = add(state); !r) return r;
   return {};
 }
 
 // The scripts at document creation in every frame: the bridge's WebView2 half, the page's
-// signals, the drag script where the window has drag and drop on, then the window's scripts in
-// order.
+// signals and keys, the drag script where the window has drag and drop on, then the window's
+// scripts in order.
 std::vector<std::string_view> page_scripts(const webview_options& options) {
-  std::vector<std::string_view> scripts{webview2_bridge_script, webview2_signal_script};
+  std::vector<std::string_view> scripts{webview2_bridge_script, webview2_signal_script,
+                                        webview2_keys_script};
   if (options.record->drag_drop_enabled) scripts.push_back(webview2_drag_script);
   scripts.insert(scripts.end(), options.page_scripts.begin(), options.page_scripts.end());
   return scripts;
+}
+
+// The page's zoom. At creation a zoom that the runtime refuses leaves the page at 100 %: the
+// window opens all the same.
+result<void> set_zoom_factor(com::ICoreWebView2Controller& controller, double zoom) {
+  const HRESULT hr = controller.put_ZoomFactor(zoom);
+  if (FAILED(hr)) return fail(errc::platform, "the zoom could not be set: " + hr_text(hr));
+  return {};
 }
 
 // Fits the web view to the window, shows it within the window and opens `url`.
@@ -104,7 +114,11 @@ result<std::shared_ptr<web_state>> make_web_view(const webview_recipe& recipe,
   state->controller = std::move(*controller);
 
   result<void> made = take_webview(*state);
-  if (made) made = apply_settings(*state->webview, record);
+  if (made) {
+    if (auto zoomed = set_zoom_factor(*state->controller, recipe.options.zoom); !zoomed)
+      std::fprintf(stderr, "movra: %s\n", zoomed.error().message.c_str());
+    made = apply_settings(*state->webview, record);
+  }
   if (made) made = add_handlers(*state);
   // All of the scripts are in place before the first navigation starts.
   if (made) made = add_page_scripts(*state->webview, page_scripts(recipe.options));
@@ -151,7 +165,7 @@ class host_impl final : public webview_host {
 
   // The first web view, on its way to the record's start page on the built-in origin.
   result<void> start() {
-    const std::string start_page = recipe_->site.owner->builtin_url(recipe_->options.record->url);
+    const std::string start_page = start_url();
     recovery_->page = start_page;
     auto state = make_web_view(*recipe_, nullptr, recovery_, start_page);
     if (!state) return unexpected<error>(std::move(state).error());
@@ -196,7 +210,30 @@ class host_impl final : public webview_host {
     return {};
   }
 
+  result<void> set_zoom(double zoom) override {
+    recipe_->options.zoom = zoom;
+    if (!state_) return {};
+    return set_zoom_factor(*state_->controller, zoom);
+  }
+
+  com::ICoreWebView2* core() const override { return state_ ? state_->webview.get() : nullptr; }
+
+  bool shows_web_page() const override {
+    if (!state_) return false;
+    const std::string url = state_->top_url();
+    return (url.starts_with("http:") || url.starts_with("https:")) && !state_->is_builtin(url);
+  }
+
+  void open_start_page() override {
+    recovery_->page = start_url();
+    if (state_) state_->open_own(recovery_->page);
+  }
+
  private:
+  std::string start_url() const {
+    return recipe_->site.owner->builtin_url(recipe_->options.record->url);
+  }
+
   void remake(bool new_environment, std::string url);
 
   std::shared_ptr<webview_recipe> recipe_;

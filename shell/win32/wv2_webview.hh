@@ -31,8 +31,13 @@ extern const std::string_view webview2_bridge_script;
 // The page's signals (shell/core/page_signals.hh): the Badging API of the top-level document,
 // posted with chrome.webview.postMessage (signal_webview2.js).
 extern const std::string_view webview2_signal_script;
+// The keys that the page may cancel before the window acts on them: Ctrl+, (keys_webview2.js).
+extern const std::string_view webview2_keys_script;
 
 class engine;
+namespace com {
+struct ICoreWebView2;
+}
 
 // What a web view needs of its window and engine.
 struct webview_site {
@@ -68,6 +73,14 @@ class webview_host {
   // Sends a text to the core page API's push listeners of the top-level document.
   virtual void push_to_pages(std::string_view message) = 0;
   virtual result<void> toggle_devtools() = 0;
+  // The page's zoom (the controller's ZoomFactor), also for a web view made anew later.
+  virtual result<void> set_zoom(double zoom) = 0;
+  // The web view as the engine has it now; null between web views.
+  virtual com::ICoreWebView2* core() const = 0;
+  // Whether it shows a page of another origin than the built-in one.
+  virtual bool shows_web_page() const = 0;
+  // Opens the window's start page (on the built-in origin) again.
+  virtual void open_start_page() = 0;
 };
 
 }  // namespace shell::wv2

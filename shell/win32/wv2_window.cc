@@ -38,18 +38,6 @@ DWORD ex_style_for(const window_record& w) {
   return ex;
 }
 
-// Logical pixels to physical ones at `dpi` (96 is 100 %).
-int to_physical(double logical, UINT dpi) {
-  return static_cast<int>(std::lround(logical * dpi / default_dpi));
-}
-
-// The outer size of a window whose client area is `width` x `height` logical pixels at `dpi`.
-SIZE outer_size_for_client(double width, double height, DWORD style, DWORD ex_style, UINT dpi) {
-  RECT r{0, 0, to_physical(width, dpi), to_physical(height, dpi)};
-  AdjustWindowRectExForDpi(&r, style, FALSE, ex_style, dpi);
-  return {r.right - r.left, r.bottom - r.top};
-}
-
 // A 32-bit icon with the straight RGBA pixels of `icon`; nullptr when it cannot be made.
 HICON icon_from_rgba(const rgba_icon& icon) {
   const auto w = static_cast<LONG>(icon.width), h = static_cast<LONG>(icon.height);
@@ -105,62 +93,45 @@ result<window_entry*> engine::create_window(const webview_options& options) {
   const window_record& w = *options.record;
   const DWORD style = style_for(w), ex_style = ex_style_for(w);
 
-  // Created hidden where the system places new windows, so that the size can be worked out from
-  // the DPI of the monitor that it landed on.
-  HWND hwnd = CreateWindowExW(ex_style, window_class_name, widen(w.title).c_str(), style,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                              nullptr, GetModuleHandleW(nullptr), nullptr);
+  // Made hidden, on the monitor of its saved place or where the system places new windows, so
+  // that its size can be worked out from the DPI of the monitor that it landed on.
+  POINT at{CW_USEDEFAULT, CW_USEDEFAULT};
+  if (options.place) at = place_origin(*options.place);
+  const int size = options.place ? 1 : CW_USEDEFAULT;
+  HWND hwnd =
+      CreateWindowExW(ex_style, window_class_name, widen(w.title).c_str(), style, at.x, at.y, size,
+                      size, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!hwnd)
     return fail(errc::platform, "cannot create the window: " + system_error_text(GetLastError()));
 
   auto entry = std::make_unique<window_entry>(w.label);
   entry->record = &w;
   entry->hwnd = hwnd;
+  entry->open_maximized = options.place ? options.place->maximized : w.maximized;
   auto adopted = adopt_window(std::move(entry));
   if (!adopted) {
     DestroyWindow(hwnd);
     return unexpected<error>(std::move(adopted).error());
   }
   window_entry& e = static_cast<window_entry&>(**adopted);
+  if (main_label_.empty()) {
+    main_label_ = w.label;
+    program_icon_copy_.assign(options.icon.rgba.begin(), options.icon.rgba.end());
+    program_icon_ = {program_icon_copy_, options.icon.width, options.icon.height};
+  }
   SetWindowSubclass(hwnd, window_proc, window_subclass_id, reinterpret_cast<DWORD_PTR>(this));
   // The shell's message reaches the window even when this program runs elevated.
   ChangeWindowMessageFilterEx(hwnd, taskbar_button_created_, MSGFLT_ALLOW, nullptr);
-
-  UINT dpi = GetDpiForWindow(hwnd);
-  if (dpi == 0) dpi = default_dpi;
-  SIZE outer = outer_size_for_client(w.width, w.height, style, ex_style, dpi);
-  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-  int x = 0, y = 0;
-  if (w.x && w.y) {
-    x = to_physical(*w.x, dpi);
-    y = to_physical(*w.y, dpi);
-  } else if (w.center) {
-    MONITORINFO mi{};
-    mi.cbSize = sizeof mi;
-    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &mi);
-    x = mi.rcWork.left + (mi.rcWork.right - mi.rcWork.left - outer.cx) / 2;
-    y = mi.rcWork.top + (mi.rcWork.bottom - mi.rcWork.top - outer.cy) / 2;
-  } else {
-    flags |= SWP_NOMOVE;
-  }
-  SetWindowPos(hwnd, nullptr, x, y, outer.cx, outer.cy, flags);
+  place_new_window(e, options);
 
   if (!w.closable) EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  if (is_main(w.label)) add_settings_to_system_menu(e);
   e.icon = icon_from_rgba(options.icon);
   if (e.icon) {
     SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(e.icon));
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(e.icon));
   }
   return &e;
-}
-
-void engine::show_window(window_entry& window) {
-  if (!window.hwnd || !window.record || !window.record->visible) return;
-  const window_record& w = *window.record;
-  ShowWindow(window.hwnd, w.maximized ? SW_SHOWMAXIMIZED
-                          : w.focus   ? SW_SHOWNORMAL
-                                      : SW_SHOWNOACTIVATE);
-  if (w.focus) SetForegroundWindow(window.hwnd);
 }
 
 result<void> engine::open_window_impl(const webview_options& options) {
@@ -222,6 +193,24 @@ LRESULT CALLBACK engine::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
         if (web && LOWORD(wparam) != WA_INACTIVE && !IsIconic(hwnd)) web->focus();
         return result;
       }
+      case WM_SHOWWINDOW:
+        // Shown or hidden by ShowWindow (hidden while running in the background): the web view
+        // follows, and its page knows whether it can be seen.
+        if (web && lparam == 0) {
+          RECT client{};
+          if (wparam && !IsIconic(hwnd)) GetClientRect(hwnd, &client);
+          web->fit(client);
+        }
+        break;
+      case WM_CLOSE:
+        if (e && eng->close_or_hide(*e)) return 0;
+        break;
+      case WM_SYSCOMMAND:
+        if ((wparam & 0xfff0) == settings_system_command && e && eng->is_main(e->label())) {
+          eng->open_settings();
+          return 0;
+        }
+        break;
       case WM_DESTROY:
         if (web) web->close();
         break;
@@ -287,6 +276,12 @@ result<void> engine::toggle_devtools_impl(window_base& w) {
   auto& e = static_cast<window_entry&>(w);
   if (!e.web) return fail(errc::not_found, "window not found");
   return e.web->toggle_devtools();
+}
+
+result<void> engine::set_zoom_impl(window_base& w, double zoom) {
+  auto& e = static_cast<window_entry&>(w);
+  if (!e.web) return fail(errc::not_found, "window not found");
+  return e.web->set_zoom(zoom);
 }
 
 void engine::push_to_pages_impl(window_base& w, std::string_view message) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -142,9 +143,29 @@ class reporting_host final : public testing_support::forwarding_host {
     replaced.emplace_back(label);
     forwarding_host::on_page_replaced(label);
   }
+  void open_settings() override {
+    ++settings_opened;
+    forwarding_host::open_settings();
+  }
+  // "<window> <x> <y> <width>x<height>[ maximised]", or "<window> nowhere".
+  void on_window_left(std::string_view label,
+                      const std::optional<shell::window_place>& place) override {
+    std::string line(label);
+    if (!place) {
+      line += " nowhere";
+    } else {
+      line += " " + std::to_string(place->x) + " " + std::to_string(place->y) + " " +
+              std::to_string(place->width) + "x" + std::to_string(place->height) +
+              (place->maximized ? " maximised" : "");
+    }
+    left.push_back(line);
+    forwarding_host::on_window_left(label, place);
+  }
 
   std::vector<std::string> reported;
   std::vector<std::string> replaced;
+  int settings_opened = 0;
+  std::vector<std::string> left;
 };
 
 // An icon's pixels, 32-bit BGRA from the top row down, and its width; empty when the handle names
@@ -218,6 +239,25 @@ class Host : public testing::Test {
   // The application with the Win32 back end, and the window "main" opened on the double.
   shell::result<void> open(int flags = 0, HRESULT env = S_OK, HRESULT controller = S_OK,
                            HRESULT scripts = S_OK) {
+    if (auto built = build(flags, env, controller, scripts); !built) return built;
+    // As the application opens its windows, from this fixture's copy of the same context.
+    const shell::context& ctx = ctx_;
+    options_.record = &ctx.config.windows.at(0);
+    options_.data_dir = data_dir_;
+    // As the application gives them: the page APIs, then the plug-ins' own scripts.
+    options_.page_scripts = {shell::core_page_api_script};
+    for (std::string_view s : opener_scripts_->page_api_scripts())
+      options_.page_scripts.push_back(s);
+    for (std::string_view s : opener_scripts_->init_scripts()) options_.page_scripts.push_back(s);
+    options_.icon = ctx.default_window_icon;
+    auto opened = engine_->open_window(options_);
+    hwnd_ = FindWindowW(shell::wv2::window_class_name, L"Movra");
+    return opened;
+  }
+
+  // The application with the Win32 back end on the double, without a window yet.
+  shell::result<void> build(int flags = 0, HRESULT env = S_OK, HRESULT controller = S_OK,
+                            HRESULT scripts = S_OK) {
     fake_config config{flags, S_OK, env, controller, scripts};
     fake_configure(&config);
     fake_clear_log();
@@ -233,20 +273,7 @@ class Host : public testing::Test {
     holding_ = std::make_unique<holding_host>(*app_);
     reporting_ = std::make_unique<reporting_host>(*holding_);
     engine_->set_host(without_host_ ? nullptr : reporting_.get());
-
-    // As the application opens its windows, from this fixture's copy of the same context.
-    const shell::context& ctx = ctx_;
-    options_.record = &ctx.config.windows.at(0);
-    options_.data_dir = data_dir_;
-    // As the application gives them: the page APIs, then the plug-ins' own scripts.
-    options_.page_scripts = {shell::core_page_api_script};
-    for (std::string_view s : opener_scripts_->page_api_scripts())
-      options_.page_scripts.push_back(s);
-    for (std::string_view s : opener_scripts_->init_scripts()) options_.page_scripts.push_back(s);
-    options_.icon = ctx.default_window_icon;
-    auto opened = engine_->open_window(options_);
-    hwnd_ = FindWindowW(shell::wv2::window_class_name, L"Movra");
-    return opened;
+    return {};
   }
 
   // Opens the window and plays the first navigation: the start page loads and is shown.
@@ -316,14 +343,17 @@ TEST_F(Host, StartsInOrderAndShowsTheWindowOnlyOnceThePageIsThere) {
   EXPECT_LT(at("CreateCoreWebView2Controller"), at("settings "));
   EXPECT_LT(filter, navigate);
   EXPECT_LT(first_script, navigate);
-  // The bridge's WebView2 half, the page's signals, the drag script (the product's window has drag
-  // and drop on), the core page API, the opener's API, link-click forwarding.
+  // The bridge's WebView2 half, the page's signals and keys, the drag script (the product's window
+  // has drag and drop on), the core page API, the opener's API, link-click forwarding.
   const auto scripts = lines_starting(record, "AddScriptToExecuteOnDocumentCreated");
-  ASSERT_EQ(scripts.size(), 3 + options_.page_scripts.size()) << record;
+  ASSERT_EQ(scripts.size(), 4 + options_.page_scripts.size()) << record;
   EXPECT_NE(scripts[1].find(": // The page's signals to the shell on WebView2"), std::string::npos)
       << scripts[1];
-  EXPECT_NE(scripts[2].find(": // Files dragged onto a built-in page"), std::string::npos)
+  EXPECT_NE(scripts[2].find(": // The keys of the window that the page may cancel"),
+            std::string::npos)
       << scripts[2];
+  EXPECT_NE(scripts[3].find(": // Files dragged onto a built-in page"), std::string::npos)
+      << scripts[3];
   EXPECT_EQ(record.substr(navigate).find('\n') + 1, record.size() - navigate)
       << "nothing after the navigation:\n"
       << record;
@@ -818,7 +848,7 @@ TEST_F(Host, FilesDraggedOntoTheBuiltInPageReachItsListenersAndNoOtherPage) {
     auto opened = open(c.flags);
     ASSERT_TRUE(opened) << opened.error().message;
     const auto scripts = lines_starting(fake_record(), "AddScriptToExecuteOnDocumentCreated");
-    EXPECT_EQ(scripts.size(), (c.drag_drop ? 3 : 2) + options_.page_scripts.size());
+    EXPECT_EQ(scripts.size(), (c.drag_drop ? 4 : 3) + options_.page_scripts.size());
     fake_commit(0, start_page.c_str());
     // The start page listens: handler n + 1 for the n-th event.
     const std::string_view events[] = {
@@ -2099,6 +2129,490 @@ TEST_F(Host, ALaterStartOnTheProfileShowsTheRunningWindowAndEndsWithZero) {
   claim.reset();
   app_.reset();
   EXPECT_EQ(run_pumping(shell::win32::widen(MOVRA_PROGRAM)), 101);
+}
+
+// --- The settings: zoom, the sites' permissions and data, the window's place, the background ---
+
+// Runs the message loop until `ask` has had its one answer (within 2 s), and returns it.
+template <class T>
+std::optional<shell::result<T>> answer_of(const std::function<void(shell::done_fn<T>)>& ask) {
+  std::optional<shell::result<T>> answer;
+  int answers = 0;
+  ask([&](shell::result<T> r) {
+    ++answers;
+    answer = std::move(r);
+  });
+  pump_until([&] { return answers > 0; });
+  pump_until([] { return false; }, 100);  // and no second one
+  EXPECT_LE(answers, 1);
+  return answer;
+}
+
+// The zoom at creation is the window's option, also for the web view made anew after the browser
+// process failed, which takes the zoom chosen since; the zoom keys stay off.
+TEST_F(Host, ThePagesZoomIsTheOptionsAndFollowsTheSettings) {
+  options_.zoom = 1.25;
+  start();
+  EXPECT_EQ(fake_setting("IsZoomControlEnabled"), 0);
+  ASSERT_TRUE(engine_->set_zoom("main", 1.5));
+  EXPECT_EQ(lines_starting(fake_record(), "put_ZoomFactor "),
+            std::vector<std::string>{"put_ZoomFactor 1.5"});
+  EXPECT_FALSE(engine_->set_zoom("main", 0.3)) << "not one of the steps";
+  EXPECT_FALSE(engine_->set_zoom("elsewhere", 1.0));
+  fake_clear_log();
+  fake_process_failed(0);
+  ASSERT_TRUE(pump_until([] { return count_lines("Navigate ") > 0; })) << fake_record();
+  EXPECT_EQ(lines_starting(fake_record(), "put_ZoomFactor "),
+            std::vector<std::string>{"put_ZoomFactor 1.5"});
+}
+
+TEST_F(Host, TheZoomAtCreationComesBeforeTheFirstNavigation) {
+  options_.zoom = 1.25;
+  ASSERT_TRUE(open());
+  const std::string record = fake_record();
+  EXPECT_EQ(lines_starting(record, "put_ZoomFactor "),
+            std::vector<std::string>{"put_ZoomFactor 1.25"});
+  EXPECT_LT(record.find("put_ZoomFactor"), record.find("Navigate "));
+}
+
+// The runtime's stored answers, by the names the settings page shows, by origin then permission;
+// forgetting takes one back to the runtime's default, and only one that is stored.
+TEST_F(Host, TheSitesPermissionsAreTheRuntimesAndCanBeForgotten) {
+  start();
+  fake_store_permission(L"https://chat.example/", 4, 1);
+  fake_store_permission(L"https://chat.example/", 2, 2);
+  fake_store_permission(L"https://a.example", 6, 1);
+  fake_store_permission(L"https://b.example:8443", 42, 2);
+  auto list = [&] {
+    return answer_of<std::vector<shell::site_permission_entry>>(
+        [&](auto done) { engine_->site_permissions(std::move(done)); });
+  };
+  using shell::site_answer;
+  auto listed = list();
+  ASSERT_TRUE(listed && *listed) << (listed ? listed->error().message : "no answer");
+  EXPECT_EQ(**listed, (std::vector<shell::site_permission_entry>{
+                          {"https://a.example", "clipboard-read", site_answer::allow},
+                          {"https://b.example:8443", "permission-42", site_answer::block},
+                          {"https://chat.example", "camera", site_answer::block},
+                          {"https://chat.example", "notifications", site_answer::allow}}));
+
+  const struct {
+    std::string origin, permission;
+    std::string error;         // empty: forgotten
+    std::string runtime_call;  // what the runtime is asked
+  } cases[] = {
+      {"https://chat.example", "notifications", "", "SetPermissionState 4 https://chat.example/ 0"},
+      {"https://b.example:8443", "permission-42", "",
+       "SetPermissionState 42 https://b.example:8443 0"},
+      {"https://chat.example", "notifications",
+       "no stored answer for notifications of https://chat.example", ""},
+      {"https://chat.example", "geolocation",
+       "no stored answer for geolocation of https://chat.example", ""},
+      {"https://other.example", "camera", "no stored answer for camera of https://other.example",
+       ""},
+      {"https://chat.example", "permission-02",
+       "no stored answer for permission-02 of https://chat.example", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin + " " + c.permission);
+    fake_clear_log();
+    auto forgotten = answer_of<void>([&](auto done) {
+      engine_->forget_site_permission(c.origin, c.permission, std::move(done));
+    });
+    ASSERT_TRUE(forgotten);
+    EXPECT_EQ(forgotten->has_value() ? "" : forgotten->error().message, c.error);
+    const auto calls = lines_starting(fake_record(), "SetPermissionState");
+    EXPECT_EQ(calls, c.runtime_call.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.runtime_call});
+  }
+  listed = list();
+  ASSERT_TRUE(listed && *listed);
+  EXPECT_EQ(**listed, (std::vector<shell::site_permission_entry>{
+                          {"https://a.example", "clipboard-read", site_answer::allow},
+                          {"https://chat.example", "camera", site_answer::block}}));
+}
+
+TEST_F(Host, AnOlderRuntimeSaysThatItCannotManageThePermissions) {
+  ASSERT_TRUE(open(FAKE_NO_PROFILE4));
+  const std::string too_old =
+      "this WebView2 runtime is too old to list or forget the sites' "
+      "permissions";
+  auto listed = answer_of<std::vector<shell::site_permission_entry>>(
+      [&](auto done) { engine_->site_permissions(std::move(done)); });
+  ASSERT_TRUE(listed && !*listed);
+  EXPECT_EQ(listed->error().message, too_old);
+  auto forgotten = answer_of<void>([&](auto done) {
+    engine_->forget_site_permission("https://chat.example", "camera", std::move(done));
+  });
+  ASSERT_TRUE(forgotten && !*forgotten);
+  EXPECT_EQ(forgotten->error().message, too_old);
+}
+
+// The runtime deletes the sites' data (not the profile's settings, which hold the permissions);
+// once it has, a window showing a web page loads its start page again, and then the answer
+// comes. A window showing a built-in page (the settings page that asked) keeps it.
+TEST_F(Host, ClearingTheSiteDataGoesThroughTheRuntimeAndLoadsTheStartPageAgain) {
+  start();
+  for (const std::wstring& page : {chat_page, start_page}) {
+    SCOPED_TRACE(narrow(page));
+    fake_commit(0, page.c_str());
+    fake_clear_log();
+    std::string record_at_answer;
+    auto cleared = answer_of<void>([&](auto done) {
+      engine_->clear_site_data([&, done = std::move(done)](shell::result<void> r) {
+        record_at_answer = fake_record();
+        done(std::move(r));
+      });
+    });
+    ASSERT_TRUE(cleared && *cleared);
+    EXPECT_EQ(lines_starting(record_at_answer, "ClearBrowsingData"),
+              std::vector<std::string>{"ClearBrowsingData 0x180"});
+    EXPECT_EQ(lines_starting(record_at_answer, "Navigate "),
+              page == chat_page ? std::vector<std::string>{"Navigate " + narrow(start_page)}
+                                : std::vector<std::string>{});
+    // From the chat page, the host's own navigation to the built-in origin goes ahead.
+    if (page == chat_page) {
+      EXPECT_EQ(fake_navigation_starting(0, start_page.c_str()), 0);
+    }
+  }
+}
+
+// A saved place is where the window opens: its client area at the place's size, its corner at
+// the place, maximised when it was, and the place it is left at is reported as it closes. While
+// the page is fullscreen there is no place to keep.
+TEST_F(Host, TheWindowOpensAtItsSavedPlaceAndReportsWhereItIsLeft) {
+  for (bool maximised : {false, true}) {
+    SCOPED_TRACE(maximised ? "maximised" : "restored");
+    const shell::window_place place{140, 90, 900, 600, maximised};
+    options_.place = place;
+    start();
+    const UINT dpi = GetDpiForWindow(hwnd_);
+    EXPECT_EQ(IsZoomed(hwnd_) != FALSE, maximised);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    ASSERT_TRUE(GetWindowPlacement(hwnd_, &placement));
+    EXPECT_EQ(placement.rcNormalPosition.left, std::lround(140.0 * dpi / 96));
+    EXPECT_EQ(placement.rcNormalPosition.top, std::lround(90.0 * dpi / 96));
+    if (!maximised) {
+      RECT client{};
+      GetClientRect(hwnd_, &client);
+      EXPECT_EQ(client.right, std::lround(900.0 * dpi / 96));
+      EXPECT_EQ(client.bottom, std::lround(600.0 * dpi / 96));
+    }
+    EXPECT_EQ(engine_->place_of("main"), place);
+
+    fake_fullscreen_element(1);
+    EXPECT_EQ(engine_->place_of("main"), std::nullopt);
+    fake_fullscreen_element(0);
+    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    EXPECT_EQ(engine_->run(), 0);
+    EXPECT_EQ(reporting_->left, std::vector<std::string>{std::string("main 140 90 900x600") +
+                                                         (maximised ? " maximised" : "")});
+    app_.reset();
+  }
+}
+
+TEST_F(Host, AWindowMovedAndMaximisedReportsItsRestoredPlace) {
+  start();
+  const UINT dpi = GetDpiForWindow(hwnd_);
+  RECT outer{0, 0, std::lround(700.0 * dpi / 96), std::lround(500.0 * dpi / 96)};
+  AdjustWindowRectExForDpi(&outer, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                           0, dpi);
+  SetWindowPos(hwnd_, nullptr, std::lround(60.0 * dpi / 96), std::lround(40.0 * dpi / 96),
+               outer.right - outer.left, outer.bottom - outer.top, SWP_NOZORDER);
+  ShowWindow(hwnd_, SW_MAXIMIZE);
+  EXPECT_EQ(engine_->place_of("main"), (shell::window_place{60, 40, 700, 500, true}));
+  ShowWindow(hwnd_, SW_MINIMIZE);
+  EXPECT_EQ(engine_->place_of("main"), (shell::window_place{60, 40, 700, 500, true}))
+      << "minimised from maximised";
+  ShowWindow(hwnd_, SW_RESTORE);
+  ShowWindow(hwnd_, SW_RESTORE);
+  EXPECT_EQ(engine_->place_of("main"), (shell::window_place{60, 40, 700, 500, false}));
+}
+
+// What the back end asks of the notification area, one line a call: "add <tooltip>",
+// "version <n>", "modify <tooltip>", "delete"; and the picture of the last add or modify.
+struct notify_record {
+  std::vector<std::string> calls;
+  bool refuse_add = false;
+  icon_pixels picture;
+  HWND window = nullptr;
+
+  shell::wv2::notify_icon_fn fn() {
+    return [this](DWORD message, NOTIFYICONDATAW* d) -> BOOL {
+      EXPECT_EQ(d->cbSize, sizeof *d);
+      EXPECT_EQ(d->uID, shell::wv2::tray_icon_id);
+      window = d->hWnd;
+      if (d->uFlags & NIF_ICON) picture = pixels_of(d->hIcon);
+      switch (message) {
+        case NIM_ADD:
+          EXPECT_EQ(d->uFlags & (NIF_MESSAGE | NIF_ICON | NIF_TIP),
+                    UINT{NIF_MESSAGE | NIF_ICON | NIF_TIP});
+          EXPECT_EQ(d->uCallbackMessage, shell::wv2::tray_callback_message);
+          calls.push_back("add " + narrow(d->szTip));
+          return refuse_add ? FALSE : TRUE;
+        case NIM_SETVERSION:
+          calls.push_back("version " + std::to_string(d->uVersion));
+          return TRUE;
+        case NIM_MODIFY:
+          calls.push_back("modify " + narrow(d->szTip));
+          return TRUE;
+        case NIM_DELETE:
+          calls.emplace_back("delete");
+          return TRUE;
+        default:
+          calls.push_back("message " + std::to_string(message));
+          return FALSE;
+      }
+    };
+  }
+  std::vector<std::string> take() { return std::exchange(calls, {}); }
+};
+
+class Background : public Host {
+ protected:
+  void start_in_background() {
+    start();
+    win()->use_notify_icon(tray_.fn());
+    auto on = engine_->set_background(true);
+    ASSERT_TRUE(on) << on.error().message;
+    ASSERT_NE(tray_.window, nullptr);
+  }
+  shell::wv2::engine* win() { return static_cast<shell::wv2::engine*>(engine_); }
+  // What the shell reports of a click or a key on the icon (NOTIFYICON_VERSION_4).
+  void tray_event(UINT event) {
+    SendMessageW(tray_.window, shell::wv2::tray_callback_message, 0,
+                 MAKELPARAM(event, shell::wv2::tray_icon_id));
+  }
+  void tray_command(UINT command) { SendMessageW(tray_.window, WM_COMMAND, command, 0); }
+
+  notify_record tray_;
+};
+
+TEST_F(Background, TheIconShowsTheProgramsCountAndComesBackWithTheTaskbar) {
+  start_in_background();
+  EXPECT_TRUE(engine_->background().available);
+  EXPECT_EQ(tray_.take(), (std::vector<std::string>{"add Movra", "version 4"}));
+  const icon_pixels plain = tray_.picture;
+  ASSERT_GT(plain.width, 0);
+
+  const struct {
+    const char* badge;
+    std::string tooltip;
+  } counts[] = {{"badge 3", "Movra \u2013 3 unread"},
+                {"badge 12", "Movra \u2013 9+ unread"},
+                {"badge", "Movra \u2013 unread"},
+                {"badge 0", "Movra"}};
+  fake_commit(0, chat_page.c_str());
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.badge);
+    fake_web_message(0, chat_page.c_str(), widen(c.badge).c_str(), 1);
+    EXPECT_EQ(tray_.take(), std::vector<std::string>{"modify " + c.tooltip});
+    // The disc's red on the program's icon, above the count's text, while there is a count.
+    const int size = tray_.picture.width, disc = size * 3 / 4;
+    const std::size_t at = (static_cast<std::size_t>(size - disc + 1) * size + size - disc / 2) * 4;
+    ASSERT_EQ(tray_.picture.bgra.size(), plain.bgra.size());
+    const bool red = tray_.picture.bgra[at + 2] > 180 && tray_.picture.bgra[at + 1] < 90;
+    EXPECT_EQ(red, std::string(c.badge) != "badge 0");
+    EXPECT_EQ(tray_.picture.bgra == plain.bgra, std::string(c.badge) == "badge 0");
+  }
+  // The same count again changes nothing.
+  fake_web_message(0, chat_page.c_str(), L"badge 0", 1);
+  EXPECT_EQ(tray_.take(), std::vector<std::string>{});
+
+  // Explorer made the taskbar anew: the icon is added again, with the count now.
+  fake_web_message(0, chat_page.c_str(), L"badge 2", 1);
+  tray_.take();
+  SendMessageW(tray_.window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_EQ(tray_.take(), (std::vector<std::string>{"add Movra \u2013 2 unread", "version 4"}));
+
+  ASSERT_TRUE(engine_->set_background(false));
+  EXPECT_EQ(tray_.take(), std::vector<std::string>{"delete"});
+  EXPECT_FALSE(IsWindow(tray_.window));
+}
+
+// While it runs in the background, closing the main window hides it (its page goes on, hidden,
+// and the place it was left at is reported); the icon, a later start and "Show Movra" bring it
+// back, and "Quit Movra" ends the program with 0, the hidden window too.
+TEST_F(Background, ClosingTheMainWindowHidesItUntilTheUserAsksForItAgain) {
+  start_in_background();
+  const auto show_again = std::vector<std::function<void()>>{
+      [&] { tray_event(NIN_SELECT); },
+      [&] { tray_event(NIN_KEYSELECT); },
+      [&] { tray_command(shell::wv2::tray_show); },
+      [&] { engine_->present_windows(); },
+  };
+  for (const auto& show : show_again) {
+    fake_clear_log();
+    reporting_->left.clear();
+    SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(hwnd_));
+    EXPECT_FALSE(IsWindowVisible(hwnd_));
+    EXPECT_EQ(reporting_->left.size(), 1u);
+    EXPECT_EQ(lines_starting(fake_record(), "put_IsVisible "),
+              std::vector<std::string>{"put_IsVisible off"});
+    EXPECT_EQ(count_lines("Close"), 0u) << "the page goes on";
+    show();
+    EXPECT_TRUE(IsWindowVisible(hwnd_));
+    EXPECT_EQ(GetForegroundWindow(), hwnd_);
+    EXPECT_EQ(lines_starting(fake_record(), "put_IsVisible "),
+              (std::vector<std::string>{"put_IsVisible off", "put_IsVisible on"}));
+  }
+  SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  tray_command(shell::wv2::tray_quit);
+  EXPECT_EQ(engine_->run(), 0);
+  EXPECT_FALSE(IsWindow(hwnd_));
+  EXPECT_EQ(count_lines("Close"), 1u);
+  app_.reset();
+  EXPECT_EQ(tray_.take().back(), "delete");
+}
+
+TEST_F(Background, TheIconsMenuOffersShowSettingsAndQuitAndItsSettingsOpenThem) {
+  const auto menu = shell::wv2::tray_icon::make_menu();
+  ASSERT_TRUE(menu);
+  std::vector<std::string> items;
+  for (int i = 0; i < GetMenuItemCount(menu.get()); ++i) {
+    wchar_t text[64] = L"";
+    GetMenuStringW(menu.get(), static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+    items.push_back(std::to_string(GetMenuItemID(menu.get(), i)) + " " + narrow(text));
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"1 &Show Movra", "2 S&ettings\u2026", "0 ",
+                                             "3 &Quit Movra"}));
+  EXPECT_EQ(GetMenuDefaultItem(menu.get(), FALSE, 0), shell::wv2::tray_show);
+
+  start_in_background();
+  tray_command(shell::wv2::tray_settings);
+  EXPECT_TRUE(pump_until([&] { return reporting_->settings_opened == 1; }));
+}
+
+TEST_F(Background, OffOrRefusedByTheShellClosingEndsTheProgram) {
+  start();
+  tray_.refuse_add = true;
+  win()->use_notify_icon(tray_.fn());
+  auto on = engine_->set_background(true);
+  ASSERT_FALSE(on);
+  EXPECT_EQ(on.error().message, "the notification area did not take the program's icon");
+  EXPECT_EQ(tray_.take(), std::vector<std::string>{"add Movra"});
+  PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(engine_->run(), 0);
+  EXPECT_FALSE(IsWindow(hwnd_));
+}
+
+TEST_F(Background, TurnedOffWhileTheWindowIsHiddenItComesBack) {
+  start_in_background();
+  SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  ASSERT_FALSE(IsWindowVisible(hwnd_));
+  ASSERT_TRUE(engine_->set_background(false));
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+  PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(engine_->run(), 0);
+}
+
+// "Settings…" in the main window's system menu and in its page's context menu ask the host for
+// the settings.
+TEST_F(Host, TheSystemMenuAndThePagesContextMenuOpenTheSettings) {
+  start();
+  HMENU system = GetSystemMenu(hwnd_, FALSE);
+  wchar_t text[64] = L"";
+  ASSERT_GT(GetMenuStringW(system, shell::wv2::settings_system_command, text, 64, MF_BYCOMMAND), 0);
+  EXPECT_STREQ(text, L"Settings\u2026");
+  SendMessageW(hwnd_, WM_SYSCOMMAND, shell::wv2::settings_system_command, 0);
+  EXPECT_TRUE(pump_until([&] { return reporting_->settings_opened == 1; }));
+
+  std::string labels(static_cast<std::size_t>(fake_context_menu(nullptr, 0)), '\0');
+  fake_context_menu(labels.data(), static_cast<int>(labels.size()));
+  labels.resize(labels.size() - 1);
+  EXPECT_EQ(labels, "Back\nReload\n-\nSettings\u2026\n");
+  ASSERT_EQ(fake_select_context_item(L"Settings\u2026"), 1);
+  EXPECT_TRUE(pump_until([&] { return reporting_->settings_opened == 2; }));
+  // The items are made once per web view.
+  fake_context_menu(nullptr, 0);
+  EXPECT_EQ(count_lines("CreateContextMenuItem"), 2u) << fake_record();
+}
+
+// Ctrl+, opens the settings once the page let it go: the key script's word counts only right
+// after the runtime reported that very key, from the top-level document of the page shown.
+TEST_F(Host, CtrlCommaOpensTheSettingsWhenThePageLetsItGo) {
+  start();
+  fake_commit(0, chat_page.c_str());
+  const struct {
+    const char* what;
+    std::vector<BYTE> held;  // virtual keys held down
+    UINT key;
+    int frame;  // that posts the word; -1: none does
+    bool opens;
+  } cases[] = {
+      {"Ctrl+, let go", {VK_CONTROL}, VK_OEM_COMMA, 0, true},
+      {"a page's word without the key", {}, 0, 0, false},
+      {"Ctrl+Shift+,", {VK_CONTROL, VK_SHIFT}, VK_OEM_COMMA, 0, false},
+      {"Ctrl+Alt+,", {VK_CONTROL, VK_MENU}, VK_OEM_COMMA, 0, false},
+      {"Ctrl+.", {VK_CONTROL}, VK_OEM_PERIOD, 0, false},
+      {"a frame's word", {VK_CONTROL}, VK_OEM_COMMA, 1, false},
+      {"the page cancelled it", {VK_CONTROL}, VK_OEM_COMMA, -1, false},
+  };
+  const int frame = fake_create_frame(0);
+  ASSERT_EQ(frame, 1);
+  int opened = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BYTE keys[256] = {};
+    for (BYTE k : c.held) keys[k] = 0x80;
+    ASSERT_TRUE(SetKeyboardState(keys));
+    if (c.key) {
+      ASSERT_EQ(fake_accelerator_key(0, c.key), 1);
+    }
+    if (c.frame >= 0) fake_web_message(c.frame, chat_page.c_str(), L"settings-key", 1);
+    if (c.opens) ++opened;
+    pump_until([&] { return reporting_->settings_opened > opened; }, c.opens ? 2000 : 200);
+    EXPECT_EQ(reporting_->settings_opened, opened);
+    if (c.frame < 0) continue;
+    // The key counts once: a word after the one taken is not heard.
+    fake_web_message(0, chat_page.c_str(), L"settings-key", 1);
+    pump_until([] { return false; }, 100);
+    EXPECT_EQ(reporting_->settings_opened, opened);
+  }
+  BYTE none[256] = {};
+  SetKeyboardState(none);
+}
+
+// The main window closed for good ends the program, and the core takes the settings window along.
+TEST_F(Host, ClosingTheMainWindowTakesTheSettingsWindowAlong) {
+  PWSTR local = nullptr;
+  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local), S_OK);
+  data_dir_ = std::filesystem::path(local) / L"com.orvane.movra";
+  CoTaskMemFree(local);
+  ASSERT_TRUE(build());
+  // Once the application has opened the main window and the loop runs: its first page, then the
+  // settings and their first page, then the main window's close button.
+  std::function<void()> play = [&] {
+    if (count_lines("Navigate http://app.invalid/index.html") == 0) return engine_->dispatch(play);
+    fake_navigation_starting(0, start_page.c_str());
+    fake_commit(0, start_page.c_str());
+    fake_navigation_completed();
+    reporting_->open_settings();
+    engine_->dispatch([&] {
+      const std::wstring settings_page = L"http://app.invalid/settings.html";
+      fake_navigation_starting(0, settings_page.c_str());
+      fake_commit(0, settings_page.c_str());
+      fake_navigation_completed();
+      EXPECT_NE(FindWindowW(shell::wv2::window_class_name, L"Movra Settings"), nullptr);
+      PostMessageW(FindWindowW(shell::wv2::window_class_name, L"Movra"), WM_CLOSE, 0, 0);
+    });
+  };
+  engine_->dispatch(play);
+  // Should the settings window stay, the test ends all the same, failed.
+  auto running = std::make_shared<bool>(true);
+  engine_->arm_timer(std::chrono::seconds(20), [weak = std::weak_ptr<bool>(running), this] {
+    if (!weak.lock()) return;
+    ADD_FAILURE() << "the program still runs";
+    engine_->close_windows();
+  });
+  auto status = app_->run();
+  running.reset();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(FindWindowW(shell::wv2::window_class_name, nullptr), nullptr);
+  EXPECT_EQ(count_lines("Close"), 2u) << fake_record();
 }
 
 TEST(ProfileInstanceName, OneNamePerFolderHoweverItIsWritten) {

@@ -1,7 +1,7 @@
 // The Win32 parts under wine: the context thread, the window of the window record, the local
-// application-data folder and the opener's Windows hooks. Needs an X display (run under Xvfb) with
-// a screen larger than the window at 150 %.
-// MOVRA_TEST_DPI, when set, is the screen DPI that wine was configured with for this run.
+// application-data folder, the opener's Windows hooks and the start at sign-in. Needs an X display
+// (run under Xvfb) with a screen larger than the window at 150 %. MOVRA_TEST_DPI, when set, is the
+// screen DPI that wine was configured with for this run.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "native/src/lib/generated.hh"
 #include "native/src/lib/lib.hh"
 #include "shell/opener/platform.hh"
+#include "shell/platform/autostart.hh"
 #include "shell/platform/folders.hh"
 #include "shell/platform/png.hh"
 #include "shell/platform/thread.hh"
@@ -274,6 +276,93 @@ TEST(PngThroughWic, DecodesTheIconFileToTheBuildTimePixels) {
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().message.substr(0, c.error.size()), c.error) << c.what;
   }
+}
+
+// The start at sign-in: the user's Run value holding the quoted program path, under a name of this
+// test's own (so that the prefix never starts anything), and Task Manager's switch beside it.
+class Autostart : public testing::Test {
+ protected:
+  static constexpr const wchar_t* run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  static constexpr const wchar_t* approved_key =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+
+  void TearDown() override {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, name_.c_str());
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, approved_key, name_.c_str());
+  }
+
+  // The Run value's text; nullopt when there is none.
+  std::optional<std::wstring> run_value() const {
+    wchar_t text[512] = L"";
+    DWORD size = sizeof text;
+    if (RegGetValueW(HKEY_CURRENT_USER, run_key, name_.c_str(), RRF_RT_REG_SZ, nullptr, text,
+                     &size) != ERROR_SUCCESS)
+      return std::nullopt;
+    return std::wstring(text);
+  }
+  // Task Manager's entry: its first byte says whether the start is allowed (even) or not (odd),
+  // a time follows.
+  void task_manager_says(BYTE first) const {
+    const BYTE entry[12] = {first, 0, 0, 0, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x01};
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, approved_key, name_.c_str(), REG_BINARY, entry,
+                              sizeof entry),
+              ERROR_SUCCESS);
+  }
+
+  const std::wstring name_ = L"MovraTest" + std::to_wstring(GetCurrentProcessId());
+  shell::platform::autostart_entry entry_{"com.orvane.movra", shell::win32::narrow(name_),
+                                          L"C:\\Program Files\\Movra\\movra.exe"};
+};
+
+TEST_F(Autostart, OnWritesTheQuotedProgramPathAndOffRemovesIt) {
+  EXPECT_FALSE(shell::platform::read_autostart(entry_).on);
+  ASSERT_TRUE(shell::platform::write_autostart(entry_, true));
+  EXPECT_EQ(run_value(), L"\"C:\\Program Files\\Movra\\movra.exe\"");
+  auto state = shell::platform::read_autostart(entry_);
+  EXPECT_TRUE(state.on);
+  EXPECT_EQ(state.reason, "");
+
+  ASSERT_TRUE(shell::platform::write_autostart(entry_, false));
+  EXPECT_EQ(run_value(), std::nullopt);
+  EXPECT_FALSE(shell::platform::read_autostart(entry_).on);
+  // Off when it is off already.
+  EXPECT_TRUE(shell::platform::write_autostart(entry_, false));
+}
+
+TEST_F(Autostart, TaskManagersSwitchDecidesWhetherItIsOn) {
+  ASSERT_TRUE(shell::platform::write_autostart(entry_, true));
+  const struct {
+    BYTE first;
+    bool on;
+  } cases[] = {{0x02, true}, {0x03, false}, {0x06, true}, {0x07, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.first));
+    task_manager_says(c.first);
+    auto state = shell::platform::read_autostart(entry_);
+    EXPECT_EQ(state.on, c.on);
+    EXPECT_EQ(state.reason, c.on ? "" : "the start at sign-in was turned off in Task Manager");
+  }
+  // Without the Run value Task Manager has nothing to switch: off, and no reason.
+  ASSERT_TRUE(shell::platform::write_autostart(entry_, false));
+  auto state = shell::platform::read_autostart(entry_);
+  EXPECT_FALSE(state.on);
+  EXPECT_EQ(state.reason, "");
+}
+
+TEST_F(Autostart, WithoutTheProgramsPathNothingIsWritten) {
+  entry_.program.clear();
+  auto written = shell::platform::write_autostart(entry_, true);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message,
+            "cannot set the start at sign-in: the program's path is not known");
+  EXPECT_EQ(run_value(), std::nullopt);
+}
+
+TEST(OwnProgramPath, IsThisProgram) {
+  auto path = shell::platform::own_program_path();
+  ASSERT_TRUE(path) << path.error().message;
+  EXPECT_EQ(path->filename(), L"win32_test.exe");
+  EXPECT_TRUE(path->is_absolute());
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ result<void> write_autostart(const autostart_entry& entry, bool on) {
       return fail(errc::platform, "cannot remove the start at sign-in: " + system_message(status));
     return {};
   }
+  // An empty path would be a Run value that starts nothing.
+  if (entry.program.empty())
+    return fail(errc::platform, "cannot set the start at sign-in: the program's path is not known");
   const std::wstring command = L"\"" + entry.program.wstring() + L"\"";
   const LSTATUS status =
       RegSetKeyValueW(HKEY_CURRENT_USER, run_key, name.c_str(), REG_SZ, command.c_str(),

@@ -58,6 +58,28 @@ constexpr GUID iid_object_collection_view{
     0x0f36fd87, 0x4f69, 0x4415, {0x98, 0xda, 0x88, 0x8f, 0x89, 0xfb, 0x9a, 0x33}};
 constexpr GUID iid_file{
     0xf2c19559, 0x6bc1, 0x4583, {0xa7, 0x57, 0x90, 0x02, 0x1b, 0xe9, 0xaf, 0xec}};
+// Outside the facts table, from the platform's reference: the profile (SDK 1.0.1210, 1.0.1661)
+// and the context menu (SDK 1.0.1189).
+constexpr GUID iid_webview11{
+    0x0be78e56, 0xc193, 0x4051, {0xb9, 0x43, 0x23, 0xb4, 0x60, 0xc0, 0x8b, 0xdb}};
+constexpr GUID iid_webview13{
+    0xf75f09a8, 0x667e, 0x4983, {0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84}};
+constexpr GUID iid_environment9{
+    0xf06f41bf, 0x4b5a, 0x49d8, {0xb9, 0xf6, 0xfa, 0x16, 0xcd, 0x29, 0xf2, 0x74}};
+constexpr GUID iid_profile{
+    0x79110ad3, 0xcd5d, 0x4373, {0x8b, 0xc3, 0xc6, 0x06, 0x58, 0xf1, 0x7a, 0x5f}};
+constexpr GUID iid_profile2{
+    0xfa740d4b, 0x5eae, 0x4344, {0xa8, 0xad, 0x74, 0xbe, 0x31, 0x92, 0x53, 0x97}};
+constexpr GUID iid_profile4{
+    0x8f4ae680, 0x192e, 0x4ec8, {0x83, 0x3a, 0x21, 0xcf, 0xad, 0xae, 0xf6, 0x28}};
+constexpr GUID iid_permission_setting{
+    0x792b6eca, 0x5576, 0x421c, {0x91, 0x19, 0x74, 0xeb, 0xb3, 0xa4, 0xff, 0xb3}};
+constexpr GUID iid_permission_collection{
+    0xf5596f62, 0x3de5, 0x47b1, {0x91, 0xe8, 0xa4, 0x10, 0x4b, 0x59, 0x6b, 0x96}};
+constexpr GUID iid_context_menu_item{
+    0x7aed49e3, 0xa93f, 0x497a, {0x81, 0x1c, 0x74, 0x9c, 0x6b, 0x6b, 0x6c, 0x65}};
+constexpr GUID iid_context_menu_items{
+    0xf562a2f5, 0xc415, 0x45cf, {0xb9, 0x09, 0xd4, 0xb7, 0xc1, 0xe2, 0x76, 0xd3}};
 // From the platform's reference (SDK 0.9.430).
 constexpr GUID iid_process_failed_args{
     0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
@@ -657,12 +679,243 @@ const vtable& settings::vt() {
   return v;
 }
 
+HWND g_message_window = nullptr;
+constexpr UINT complete_message = WM_APP + 17;
+
+void post_completion(void (*fn)(void*), void* data) {
+  PostMessageW(g_message_window, complete_message, reinterpret_cast<WPARAM>(fn),
+               reinterpret_cast<LPARAM>(data));
+}
+
+// --- The profile: stored permission answers and site data ------------------------------------
+
+// The answers the runtime keeps, as SetPermissionState and the test left them: kind, origin as
+// the runtime writes it, state (1 allow, 2 deny).
+struct stored_permission {
+  int kind;
+  std::wstring origin;
+  int state;
+};
+std::vector<stored_permission> g_permissions;
+
+struct permission_setting : object {
+  stored_permission p;
+  static const vtable& vt() {
+    static const vtable v =
+        make_vtable<6>({{3, fn(+[](permission_setting* self, int* out) -> HRESULT {
+                           *out = self->p.kind;
+                           return S_OK;
+                         })},
+                        {4, fn(+[](permission_setting* self, LPWSTR* out) -> HRESULT {
+                           *out = co_copy(self->p.origin);
+                           return S_OK;
+                         })},
+                        {5, fn(+[](permission_setting* self, int* out) -> HRESULT {
+                           *out = self->p.state;
+                           return S_OK;
+                         })}});
+    return v;
+  }
+  explicit permission_setting(stored_permission sp)
+      : object(vt(), &destroy_as<permission_setting>, "PermissionSetting",
+               {iid_permission_setting}),
+        p(std::move(sp)) {}
+};
+
+struct permission_collection : object {
+  std::vector<stored_permission> entries = g_permissions;
+  static const vtable& vt() {
+    static const vtable v =
+        make_vtable<5>({{3, fn(+[](permission_collection* self, UINT i, void** out) -> HRESULT {
+                           *out = nullptr;
+                           if (i >= self->entries.size()) return E_INVALIDARG;
+                           *out = new permission_setting(self->entries[i]);
+                           return S_OK;
+                         })},
+                        {4, fn(+[](permission_collection* self, UINT* out) -> HRESULT {
+                           *out = static_cast<UINT>(self->entries.size());
+                           return S_OK;
+                         })}});
+    return v;
+  }
+  permission_collection()
+      : object(vt(), &destroy_as<permission_collection>, "PermissionSettingCollectionView",
+               {iid_permission_collection}) {}
+};
+
+// A completion that comes later through the message loop, as the runtime's do: `handler`'s
+// Invoke with `result` (and the permission collection for GetNonDefaultPermissionSettings).
+struct profile_job {
+  void* handler;
+  HRESULT result;
+  bool with_collection;
+};
+
+void complete_later(void* handler, HRESULT result, bool with_collection) {
+  if (!handler) return;
+  as_unknown(handler)->AddRef();
+  post_completion(
+      [](void* data) {
+        auto* job = static_cast<profile_job*>(data);
+        if (job->with_collection) {
+          auto* view = new permission_collection();
+          call_slot<HRESULT>(job->handler, 3, job->result,
+                             SUCCEEDED(job->result) ? static_cast<void*>(view) : nullptr);
+          release(view);
+        } else {
+          call_slot<HRESULT>(job->handler, 3, job->result);
+        }
+        as_unknown(job->handler)->Release();
+        delete job;
+      },
+      new profile_job{handler, result, with_collection});
+}
+
+struct profile : object {
+  static const vtable& vt();
+  static std::vector<GUID> interfaces() {
+    std::vector<GUID> i{iid_profile, iid_profile2};
+    if (!(g_config.flags & FAKE_NO_PROFILE4)) i.push_back(iid_profile4);
+    return i;
+  }
+  profile() : object(vt(), &destroy_as<profile>, "Profile", interfaces()) {
+    records_refusals = true;
+  }
+};
+
+const vtable& profile::vt() {
+  static const vtable v = make_vtable<17>({
+      {10, fn(+[](profile*, int kinds, void* handler) -> HRESULT {
+         char hex[16];
+         std::snprintf(hex, sizeof hex, "%#x", static_cast<unsigned>(kinds));
+         record(std::string("ClearBrowsingData ") + hex);
+         complete_later(handler, S_OK, false);
+         return S_OK;
+       })},
+      {15, fn(+[](profile*, int kind, LPCWSTR origin, int state, void* handler) -> HRESULT {
+         record("SetPermissionState " + std::to_string(kind) + " " + narrow(origin) + " " +
+                std::to_string(state));
+         auto same = [&](const stored_permission& p) {
+           return p.kind == kind && p.origin == origin;
+         };
+         std::erase_if(g_permissions, same);
+         if (state != 0) g_permissions.push_back({kind, origin, state});
+         complete_later(handler, S_OK, false);
+         return S_OK;
+       })},
+      {16, fn(+[](profile*, void* handler) -> HRESULT {
+         record("GetNonDefaultPermissionSettings");
+         complete_later(handler, S_OK, true);
+         return S_OK;
+       })},
+  });
+  return v;
+}
+
+// --- The context menu ------------------------------------------------------------------------
+
+struct menu_item : object {
+  std::wstring label;
+  int kind;
+  handlers selected;
+  static const vtable& vt() {
+    static const vtable v =
+        make_vtable<16>({{14, fn(+[](menu_item* self, void* h, INT64* token) -> HRESULT {
+                            self->selected.add(h, token);
+                            return S_OK;
+                          })},
+                         {15, fn(+[](menu_item* self, INT64 token) -> HRESULT {
+                            return self->selected.remove(token) ? S_OK : E_INVALIDARG;
+                          })}});
+    return v;
+  }
+  menu_item(std::wstring l, int k)
+      : object(vt(), &destroy_as<menu_item>, "ContextMenuItem", {iid_context_menu_item}),
+        label(std::move(l)),
+        kind(k) {}
+  ~menu_item() { selected.clear(); }
+};
+
+struct menu_items : object {
+  std::vector<menu_item*> items;
+  static const vtable& vt() {
+    static const vtable v =
+        make_vtable<7>({{3, fn(+[](menu_items* self, UINT* out) -> HRESULT {
+                           *out = static_cast<UINT>(self->items.size());
+                           return S_OK;
+                         })},
+                        {6, fn(+[](menu_items* self, UINT i, menu_item* item) -> HRESULT {
+                           if (!item || i > self->items.size()) return E_INVALIDARG;
+                           add_ref(item);
+                           self->items.insert(self->items.begin() + i, item);
+                           return S_OK;
+                         })}});
+    return v;
+  }
+  menu_items()
+      : object(vt(), &destroy_as<menu_items>, "ContextMenuItemCollection",
+               {iid_context_menu_items}) {}
+  ~menu_items() {
+    for (menu_item* i : items) release(i);
+  }
+};
+
+struct context_menu_args : object {
+  menu_items* items = new menu_items();
+  static const vtable& vt() {
+    static const vtable v =
+        make_vtable<11>({{3, fn(+[](context_menu_args* self, void** out) -> HRESULT {
+                            add_ref(self->items);
+                            *out = self->items;
+                            return S_OK;
+                          })}});
+    return v;
+  }
+  context_menu_args()
+      : object(vt(), &destroy_as<context_menu_args>, "ContextMenuRequestedEventArgs", {}) {}
+  ~context_menu_args() { release(items); }
+};
+
+// The items of the last context menu shown, as the host left them.
+menu_items* g_last_menu = nullptr;
+
+struct accelerator_args : object {
+  int kind;
+  UINT key;
+  BOOL handled = FALSE;
+  static const vtable& vt() {
+    static const vtable v =
+        make_vtable<9>({{3, fn(+[](accelerator_args* self, int* out) -> HRESULT {
+                           *out = self->kind;
+                           return S_OK;
+                         })},
+                        {4, fn(+[](accelerator_args* self, UINT* out) -> HRESULT {
+                           *out = self->key;
+                           return S_OK;
+                         })},
+                        {7, fn(+[](accelerator_args* self, BOOL* out) -> HRESULT {
+                           *out = self->handled;
+                           return S_OK;
+                         })},
+                        {8, fn(+[](accelerator_args* self, BOOL h) -> HRESULT {
+                           self->handled = h;
+                           return S_OK;
+                         })}});
+    return v;
+  }
+  accelerator_args(int k, UINT vk)
+      : object(vt(), &destroy_as<accelerator_args>, "AcceleratorKeyPressedEventArgs", {}),
+        kind(k),
+        key(vk) {}
+};
+
 struct webview : object {
   settings* s = new settings();
   std::wstring source = L"about:blank";
   std::wstring title;
   handlers navigation, content, completed, frame_navigation, message, new_window, resource,
-      frame_created, permission, fullscreen, process_failed, title_changed;
+      frame_created, permission, fullscreen, process_failed, title_changed, context_menu;
+  profile* prof = new profile();
   BOOL contains_fullscreen = FALSE;
   std::map<int, frame*> frames;
   int next_frame = 1;
@@ -672,6 +925,8 @@ struct webview : object {
     std::vector<GUID> i{iid_webview};
     if (!(g_config.flags & FAKE_NO_WEBVIEW4)) i.push_back(iid_webview4);
     if (!(g_config.flags & FAKE_NO_WEBVIEW22)) i.push_back(iid_webview22);
+    i.push_back(iid_webview11);
+    i.push_back(iid_webview13);
     return i;
   }
   webview() : object(vt(), &destroy_as<webview>, "CoreWebView2", interfaces()) {
@@ -679,6 +934,7 @@ struct webview : object {
   }
   ~webview() {
     release(s);
+    release(prof);
     for (auto& [id, f] : frames) release(f);
   }
 };
@@ -686,8 +942,6 @@ struct webview : object {
 webview* g_webview = nullptr;
 struct controller;
 controller* g_controller = nullptr;
-HWND g_message_window = nullptr;
-constexpr UINT complete_message = WM_APP + 17;
 
 template <int Slot>
 HRESULT STDMETHODCALLTYPE add_handler(webview* self, void* h, INT64* token) {
@@ -719,6 +973,10 @@ HRESULT STDMETHODCALLTYPE add_handler(webview* self, void* h, INT64* token) {
       break;
     case 73:
       list = &self->frame_created;
+      break;
+    case 100:
+      list = &self->context_menu;
+      record("add_ContextMenuRequested");
       break;
     // Registrations of the runtime's own prompts and of fullscreen go into the record.
     case 23:
@@ -761,11 +1019,6 @@ HRESULT STDMETHODCALLTYPE webview_execute_script(webview*, LPCWSTR script, void*
     g_pending_scripts.push_back(handler);
   }
   return S_OK;
-}
-
-void post_completion(void (*fn)(void*), void* data) {
-  PostMessageW(g_message_window, complete_message, reinterpret_cast<WPARAM>(fn),
-               reinterpret_cast<LPARAM>(data));
 }
 
 struct script_job {
@@ -847,6 +1100,12 @@ const vtable& webview::vt() {
          return S_OK;
        })},
       {73, fn(&add_handler<73>)},
+      {100, fn(&add_handler<100>)},
+      {105, fn(+[](webview* self, void** out) -> HRESULT {
+         add_ref(self->prof);
+         *out = self->prof;
+         return S_OK;
+       })},
       {123, fn(+[](webview*, LPCWSTR uri, int context, unsigned kinds) -> HRESULT {
          char hex[16];
          std::snprintf(hex, sizeof hex, "%#x", kinds);
@@ -861,10 +1120,15 @@ const vtable& webview::vt() {
 struct controller : object {
   webview* wv = new webview();
   HWND parent;
+  double zoom = 1.0;
+  handlers accelerator;
   static const vtable& vt();
   explicit controller(HWND p)
       : object(vt(), &destroy_as<controller>, "Controller", {iid_controller}), parent(p) {}
-  ~controller() { release(wv); }
+  ~controller() {
+    release(wv);
+    accelerator.clear();
+  }
 };
 
 const vtable& controller::vt() {
@@ -877,6 +1141,24 @@ const vtable& controller::vt() {
          record("put_Bounds " + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
                 std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
          return S_OK;
+       })},
+      {7, fn(+[](controller* self, double* out) -> HRESULT {
+         *out = self->zoom;
+         return S_OK;
+       })},
+      {8, fn(+[](controller* self, double zoom) -> HRESULT {
+         char text[32];
+         std::snprintf(text, sizeof text, "%g", zoom);
+         record(std::string("put_ZoomFactor ") + text);
+         self->zoom = zoom;
+         return S_OK;
+       })},
+      {19, fn(+[](controller* self, void* h, INT64* token) -> HRESULT {
+         self->accelerator.add(h, token);
+         return S_OK;
+       })},
+      {20, fn(+[](controller* self, INT64 token) -> HRESULT {
+         return self->accelerator.remove(token) ? S_OK : E_INVALIDARG;
        })},
       {12, fn(+[](controller*, int reason) -> HRESULT {
          record("MoveFocus " + std::to_string(reason));
@@ -902,7 +1184,9 @@ const vtable& controller::vt() {
 
 struct environment : object {
   static const vtable& vt();
-  environment() : object(vt(), &destroy_as<environment>, "Environment", {iid_environment}) {}
+  environment()
+      : object(vt(), &destroy_as<environment>, "Environment", {iid_environment, iid_environment9}) {
+  }
 };
 
 struct controller_job {
@@ -911,7 +1195,12 @@ struct controller_job {
 };
 
 const vtable& environment::vt() {
-  static const vtable v = make_vtable<8>({
+  static const vtable v = make_vtable<20>({
+      {19, fn(+[](environment*, LPCWSTR label, IStream*, int kind, void** out) -> HRESULT {
+         record("CreateContextMenuItem " + std::to_string(kind) + " " + narrow(label));
+         *out = new menu_item(label ? label : L"", kind);
+         return S_OK;
+       })},
       {3, fn(+[](environment*, HWND parent, void* handler) -> HRESULT {
          record("CreateCoreWebView2Controller");
          as_unknown(handler)->AddRef();
@@ -1095,6 +1384,9 @@ FAKE_API HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
 
 FAKE_API void fake_configure(const fake_config* config) {
   g_config = config ? *config : fake_config{};
+  g_permissions.clear();
+  if (g_last_menu) release(g_last_menu);
+  g_last_menu = nullptr;
 }
 
 FAKE_API void fake_clear_log(void) {
@@ -1279,6 +1571,49 @@ FAKE_API int fake_new_window(const wchar_t* uri) {
   int handled = args->handled ? 1 : 0;
   release(args);
   return handled;
+}
+
+FAKE_API int fake_accelerator_key(int kind, unsigned key) {
+  if (!g_controller) return -1;
+  auto* args = new accelerator_args(kind, key);
+  g_controller->accelerator.fire(static_cast<void*>(g_controller), static_cast<void*>(args));
+  const int count = static_cast<int>(g_controller->accelerator.count());
+  release(args);
+  return count;
+}
+
+FAKE_API int fake_context_menu(char* out, int size) {
+  if (!g_webview) return -1;
+  auto* args = new context_menu_args();
+  for (const wchar_t* engine_item : {L"Back", L"Reload"})
+    args->items->items.push_back(new menu_item(engine_item, 0));
+  g_webview->context_menu.fire(static_cast<void*>(g_webview), static_cast<void*>(args));
+  std::string labels;
+  for (menu_item* i : args->items->items)
+    labels += (i->kind == 3 ? "-" : narrow(i->label.c_str())) + "\n";
+  if (g_last_menu) release(g_last_menu);
+  g_last_menu = args->items;
+  add_ref(g_last_menu);
+  release(args);
+  if (out && size > 0) std::snprintf(out, static_cast<std::size_t>(size), "%s", labels.c_str());
+  return static_cast<int>(labels.size()) + 1;
+}
+
+FAKE_API int fake_select_context_item(const wchar_t* label) {
+  if (!g_last_menu) return -1;
+  for (menu_item* i : g_last_menu->items) {
+    if (i->label != label) continue;
+    add_ref(i);
+    i->selected.fire(static_cast<void*>(i), static_cast<void*>(nullptr));
+    const int count = static_cast<int>(i->selected.count());
+    release(i);
+    return count;
+  }
+  return -1;
+}
+
+FAKE_API void fake_store_permission(const wchar_t* origin, int kind, int state) {
+  g_permissions.push_back({kind, origin, state});
 }
 
 }  // extern "C"

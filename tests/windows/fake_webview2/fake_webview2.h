@@ -28,7 +28,8 @@ enum {
   FAKE_NO_FRAME2 = 8,    /* frames without messages, content and navigation events */
   FAKE_NO_FRAME7 = 16,   /* frames without child-frame events */
   FAKE_NO_SETTINGS3 = 32,
-  FAKE_NO_MESSAGE_ARGS2 = 64 /* message arguments without the objects posted along */
+  FAKE_NO_MESSAGE_ARGS2 = 64, /* message arguments without the objects posted along */
+  FAKE_NO_PROFILE4 = 128      /* a profile without the permission calls (an older runtime) */
 };
 
 typedef struct fake_config {
@@ -85,6 +86,24 @@ FAKE_API int fake_page_answers(void);
 /* The page's fullscreen element appears (1) or goes (0): ContainsFullScreenElementChanged.
  * Returns how many handlers are registered. */
 FAKE_API int fake_fullscreen_element(int contains);
+
+/* The user presses a key in the web view: AcceleratorKeyPressed with COREWEBVIEW2_KEY_EVENT_KIND
+ * `kind` (0 key down, 1 key up, 2 system key down) and the virtual key. The modifiers are this
+ * thread's key state (SetKeyboardState). Returns how many handlers are registered. */
+FAKE_API int fake_accelerator_key(int kind, unsigned key);
+/* The user asks for the page's context menu: ContextMenuRequested with the engine's items "Back"
+ * and "Reload". Copies the labels of the menu as the host left it into out, one a line ("-" for a
+ * separator); returns the size it needs. */
+FAKE_API int fake_context_menu(char* out, int size);
+/* The user picks the item labelled `label` of the last context menu: its CustomItemSelected.
+ * Returns how many handlers it has, -1 when there is no such item. */
+FAKE_API int fake_select_context_item(const wchar_t* label);
+/* An answer the runtime keeps for a site (COREWEBVIEW2_PERMISSION_KIND `kind`, state 1 allow,
+ * 2 deny), with its origin as the runtime writes it. The profile's SetPermissionState and
+ * GetNonDefaultPermissionSettings ("SetPermissionState <kind> <origin> <state>",
+ * "GetNonDefaultPermissionSettings") and ClearBrowsingData ("ClearBrowsingData <kinds in hex>")
+ * go into the record and complete through the message loop. */
+FAKE_API void fake_store_permission(const wchar_t* origin, int kind, int state);
 
 #ifdef __cplusplus
 }
