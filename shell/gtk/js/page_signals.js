@@ -17,11 +17,18 @@
   // "ask" once the user has answered (the request then goes to the engine inside a gesture the
   // shell lends, and the engine gets the stored answer) or "default" for "not now", which leaves
   // the engine's own state untouched, as a dismissed prompt does in a browser.
+  //
+  // A site whose answer the user took back in the settings: the engine's web process keeps the
+  // answer it had, so the shell tells the document the site's answer itself, and that stands for
+  // the engine's from then on: "forgotten" (the permission reads "default" and the next request
+  // asks the shell), then "granted" or "denied" once answered.
   const Notice = window.Notification;
   if (typeof Notice !== "function" || typeof Notice.requestPermission !== "function") return;
   const request = Notice.requestPermission;
   const permissionOf = Object.getOwnPropertyDescriptor(Notice, "permission");
-  const permission = () => (permissionOf && permissionOf.get ? permissionOf.get.call(Notice) : "default");
+  let told = null;
+  const permission = () =>
+    told || (permissionOf && permissionOf.get ? permissionOf.get.call(Notice) : "default");
   let waiting = [];
   const settle = (answer) => {
     const resolvers = waiting;
@@ -29,6 +36,14 @@
     for (const resolve of resolvers) resolve(answer);
   };
   const onAnswer = (event) => {
+    if (event.detail === "@notification_answer_forgotten@") {
+      told = "default";
+      return;
+    }
+    if (event.detail === "@notification_answer_granted@" || event.detail === "@notification_answer_denied@") {
+      told = event.detail;
+      return settle(told);
+    }
     if (!waiting.length) return;
     if (event.detail === "@notification_answer_default@") return settle("default");
     if (event.detail !== "@notification_answer_ask@") return;
@@ -58,4 +73,16 @@
     enumerable: true,
     configurable: true,
   });
+  if (permissionOf && permissionOf.get && permissionOf.configurable) {
+    const reading = {
+      get permission() {
+        return permission();
+      },
+    };
+    Object.defineProperty(Notice, "permission", {
+      get: Object.getOwnPropertyDescriptor(reading, "permission").get,
+      enumerable: permissionOf.enumerable,
+      configurable: true,
+    });
+  }
 })();
