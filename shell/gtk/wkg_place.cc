@@ -58,50 +58,46 @@ window_place window_place_tracker::current() const {
   return p;
 }
 
-void window_place_tracker::keep_recent_if_settled(std::chrono::steady_clock::time_point now) {
-  if (recent_ && now - recent_at_ >= settle) normal_ = *std::exchange(recent_, std::nullopt);
-}
-
 gboolean window_place_tracker::on_map(GtkWidget*, GdkEvent*, gpointer self) {
   auto& t = *static_cast<window_place_tracker*>(self);
   t.shown_ = true;
-  if (t.normal_state()) {
-    t.recent_ = t.current();
-    t.recent_at_ = std::chrono::steady_clock::now();
-  }
+  if (t.normal_state()) t.configured(t.current());
   return FALSE;
 }
 
 gboolean window_place_tracker::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
   auto& t = *static_cast<window_place_tracker*>(self);
-  if (!t.normal_state()) return FALSE;
-  const auto now = std::chrono::steady_clock::now();
-  t.keep_recent_if_settled(now);
-  t.recent_ = t.current();
-  t.recent_at_ = now;
+  if (t.normal_state()) t.configured(t.current());
   return FALSE;
+}
+
+void window_place_tracker::configured(const window_place& now) {
+  // The same place again: a window manager's synthetic configure after the real one.
+  if (recent_ && *recent_ == now) return;
+  if (recent_) normal_ = *recent_;
+  recent_ = now;
+  recent_at_ = std::chrono::steady_clock::now();
 }
 
 gboolean window_place_tracker::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto& t = *static_cast<window_place_tracker*>(self);
   const bool was_normal = t.normal_state();
   t.state_ = event->new_window_state;
-  const auto now = std::chrono::steady_clock::now();
   if (was_normal && !t.normal_state()) {
     // A configure just before is the window manager's, taking the window to its new state.
-    if (now - t.recent_at_ < settle) t.recent_.reset();
-    t.keep_recent_if_settled(now);
+    if (t.recent_ && std::chrono::steady_clock::now() - t.recent_at_ >= settle)
+      t.normal_ = *t.recent_;
+    t.recent_.reset();
   } else if (!was_normal && t.normal_state() && t.shown_) {
     // Restored: where the window manager has put it (a configure may still follow).
-    t.recent_ = t.current();
-    t.recent_at_ = now;
+    t.configured(t.current());
   }
   return FALSE;
 }
 
 std::optional<window_place> window_place_tracker::place() const {
   if (!shown_ || (state_ & GDK_WINDOW_STATE_FULLSCREEN)) return std::nullopt;
-  // While the window is maximised nothing configured is left unkept (on_state).
+  // While the window is maximised or fullscreen nothing configured is left unkept (on_state).
   window_place p = normal_state() && recent_ ? *recent_ : normal_;
   p.maximized = (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   return p;

@@ -5,11 +5,12 @@
 // corner of the frame as gtk_window_move takes it, and gtk_window_get_size the size that
 // gtk_window_set_default_size takes. The normal place is followed from the window's configure
 // events while it is neither maximised nor fullscreen, so a maximised window reports the size it
-// is restored to. A window manager may configure a window to its maximised size just before it
-// marks it maximised: a configure that the maximised (or fullscreen) state follows within
-// `settle` is taken for that change and not kept. The place is read from what was followed, never
-// from the window system, so it can be read as the window is hidden or destroyed (also once the
-// display has gone).
+// is restored to. Each configure keeps the place before it; a window manager may configure a
+// window to its maximised size just before it marks it maximised, so the last configure is not
+// kept when the maximised (or fullscreen) state follows it within `settle`. A configure to the
+// same place again (a window manager's synthetic one after the real one) changes nothing. The
+// place is read from what was followed, never from the window system, so it can be read as the
+// window is hidden or destroyed (also once the display has gone).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -46,12 +47,12 @@ class window_place_tracker {
   bool normal_state() const;
   // The window's place as the window system has it now.
   window_place current() const;
-  // The last configured place, once nothing can have taken it back: it becomes the kept one.
-  void keep_recent_if_settled(std::chrono::steady_clock::time_point now);
+  // The window was configured to `now` in its normal state: the place before is kept.
+  void configured(const window_place& now);
 
   GtkWindow* window_;
   window_place normal_;                 // the kept normal place
-  std::optional<window_place> recent_;  // the last configured one, until it is kept
+  std::optional<window_place> recent_;  // the last configured one, until another comes
   std::chrono::steady_clock::time_point recent_at_;
   GdkWindowState state_ = GdkWindowState{};
   bool shown_ = false;
