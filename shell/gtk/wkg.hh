@@ -8,6 +8,7 @@
 //   wkg_place             a window's place (normal position and size, maximised) for the next start
 //   wkg_background        running in the background: the main window hidden on close while a tray
 //                         icon (tray_host) is shown; the program's end on request
+//   wkg_fullscreen        a window closed with its page fullscreen: the page leaves it first
 //   wkg_environment.cc    the web context: profile, network process, spell checking, the
 //                         built-in origin's scheme and its requests
 //   wkg_bridge.cc         the content manager: page scripts, the bridge's private world
@@ -45,6 +46,7 @@
 #include "shell/gtk/wkg_context_menu.hh"
 #include "shell/gtk/wkg_download.hh"
 #include "shell/gtk/wkg_drag.hh"
+#include "shell/gtk/wkg_fullscreen.hh"
 #include "shell/gtk/wkg_handles.hh"
 #include "shell/gtk/wkg_keys.hh"
 #include "shell/gtk/wkg_notifications.hh"
@@ -83,6 +85,7 @@ class window_entry final : public window_base {
   std::string start_url;  // the built-in start page of its record
   bool always_on_top = false;
   std::unique_ptr<window_place_tracker> place;
+  std::unique_ptr<fullscreen_close> fullscreen;
   std::unique_ptr<browser_keys> keys;  // and the find bar
   std::unique_ptr<settings_menu_item> settings_item;
   std::vector<signal_connection> signals;

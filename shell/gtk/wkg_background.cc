@@ -11,7 +11,10 @@ namespace {
 gboolean on_delete(GtkWidget* toplevel, GdkEvent*, gpointer data) {
   auto& w = *static_cast<window_entry*>(data);
   try {
-    if (!w.owner.keeps_hidden_on_close(w)) return FALSE;  // it closes, and is hidden first
+    if (!w.owner.keeps_hidden_on_close(w)) {
+      // It closes (and is hidden first), once its page has left fullscreen.
+      return w.fullscreen && w.fullscreen->defer_close();
+    }
   } catch (...) {
     return FALSE;
   }

@@ -166,6 +166,7 @@ result<void> engine::open_window_impl(const webview_options& options) {
   w->settings_item = std::make_unique<settings_menu_item>(w->webview, [this] { open_settings(); });
   w->toplevel = make_toplevel(rec, w->webview, w->keys->wrap(downloads_->wrap(w->webview)));
   w->place = std::make_unique<window_place_tracker>(GTK_WINDOW(w->toplevel), rec, options.place);
+  w->fullscreen = std::make_unique<fullscreen_close>(GTK_WINDOW(w->toplevel), w->webview);
   apply_icon(GTK_WINDOW(w->toplevel), options.icon);
   connect_signals(*w);
   watch_closing(*w);
