@@ -25,10 +25,28 @@
   const Notice = window.Notification;
   if (typeof Notice !== "function" || typeof Notice.requestPermission !== "function") return;
   const request = Notice.requestPermission;
-  const permissionOf = Object.getOwnPropertyDescriptor(Notice, "permission");
   let told = null;
-  const permission = () =>
-    told || (permissionOf && permissionOf.get ? permissionOf.get.call(Notice) : "default");
+  const permission = () => told || Notice.permission;
+  // From the first answer told on, Notification.permission reads it.
+  const tell = (answer) => {
+    if (told === null) {
+      const reading = {
+        get permission() {
+          return told;
+        },
+      };
+      try {
+        Object.defineProperty(Notice, "permission", {
+          get: Object.getOwnPropertyDescriptor(reading, "permission").get,
+          enumerable: true,
+          configurable: true,
+        });
+      } catch (e) {
+        // Left as the engine has it; requests still take the told answer.
+      }
+    }
+    told = answer;
+  };
   let waiting = [];
   const settle = (answer) => {
     const resolvers = waiting;
@@ -36,12 +54,9 @@
     for (const resolve of resolvers) resolve(answer);
   };
   const onAnswer = (event) => {
-    if (event.detail === "@notification_answer_forgotten@") {
-      told = "default";
-      return;
-    }
+    if (event.detail === "@notification_answer_forgotten@") return tell("default");
     if (event.detail === "@notification_answer_granted@" || event.detail === "@notification_answer_denied@") {
-      told = event.detail;
+      tell(event.detail);
       return settle(told);
     }
     if (!waiting.length) return;
@@ -73,16 +88,4 @@
     enumerable: true,
     configurable: true,
   });
-  if (permissionOf && permissionOf.get && permissionOf.configurable) {
-    const reading = {
-      get permission() {
-        return permission();
-      },
-    };
-    Object.defineProperty(Notice, "permission", {
-      get: Object.getOwnPropertyDescriptor(reading, "permission").get,
-      enumerable: permissionOf.enumerable,
-      configurable: true,
-    });
-  }
 })();
