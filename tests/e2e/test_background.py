@@ -42,7 +42,8 @@ class BackgroundTest(SettingsCase):
         self.display.close_window(main)
         wait_for(lambda: not self.display.find_windows(), what="the window hidden")
         self.assertTrue(app.running())
-        self.assertEqual(self.stored("window")["x"], 200)
+        self.stored("window", {"x": 200, "y": 150, "width": 1200, "height": 820,
+                               "maximized": False})
         seen = self.ticks()
         wait_for(lambda: self.ticks() > seen + 3, what="the page to run on")
 

@@ -104,10 +104,11 @@ class SettingsCase(MovraTestCase):
         with open(self.preferences_path(), "w") as f:
             f.write(text)
 
-    def stored(self, name):
-        """Waits until preferences.json holds `name` and returns it."""
-        return wait_for(lambda: (self.preferences() or {}).get(name),
-                        what="%s in preferences.json" % name)
+    def stored(self, name, value):
+        """Waits until preferences.json holds `value` for `name` (the program writes it just
+        after applying the setting)."""
+        wait_for(lambda: (self.preferences() or {}).get(name) == value,
+                 what="%s %r in preferences.json" % (name, value))
 
 
 class SettingsTest(SettingsCase):
@@ -172,7 +173,7 @@ class SettingsTest(SettingsCase):
         self.tab_to(settings, "Tab", "check box", AUTOSTART)
         self.press(settings, "space")
         self.page(lambda p: "checked" in self.control(p, "check box", AUTOSTART).states)
-        self.assertIs(self.stored("autostart"), True)
+        self.stored("autostart", True)
         with open(self.autostart_file()) as f:
             entry = f.read()
         checked = subprocess.run(["desktop-file-validate", self.autostart_file()],
@@ -184,7 +185,7 @@ class SettingsTest(SettingsCase):
         # The arrow key sets the next zoom, which the chat page takes at once.
         self.tab_to(settings, "Tab", "combo box", ZOOM)
         self.press(settings, "Down")
-        self.assertEqual(self.stored("zoom"), 1.1)
+        self.stored("zoom", 1.1)
         self.server.wait_for_report(lambda r: r.get("page") == "chat" and
                                     abs(r["width"] - 1200 / 1.1) <= 1)
 
@@ -192,7 +193,7 @@ class SettingsTest(SettingsCase):
         self.tab_to(settings, "shift+Tab", "check box", AUTOSTART)
         self.press(settings, "space")
         wait_for(lambda: not os.path.exists(self.autostart_file()), what="the entry to go")
-        self.assertIs(self.preferences()["autostart"], False)
+        self.stored("autostart", False)
 
         # On again, then removed by hand: the settings read it as off.
         self.press(settings, "space")
