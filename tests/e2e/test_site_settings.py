@@ -1,22 +1,27 @@
 """What the settings page changes of the sites: a stored permission answer taken back (Forget),
 after which the open chat page's next request gets the prompt again, also for notifications,
-whose answer the engine's web process keeps; and the profile's site data cleared, which signs the
-chat page out and loads it again, while site-permissions.json and preferences.json stay as they
-were. Both driven by keyboard in the settings window."""
+whose answer the engine's web process keeps (and a notification it shows meanwhile is closed
+unshown); and the profile's site data cleared, which signs the chat page out and loads it again,
+while site-permissions.json and preferences.json stay as they were. Both driven by keyboard in
+the settings window."""
 
 import json
 import os
+import subprocess
 import unittest
 
 import a11y
-from harness import CHAT_HOST, reporting_page, wait_for
+from common import die_with_parent
+from harness import CHAT_HOST, SessionBus, reporting_page, wait_for
+from test_notifications import NotificationService
 from test_settings import AUTOSTART, CLEAR, ZOOM, SettingsCase
 
 ORIGIN = "https://" + CHAT_HOST
 PERMISSIONS = "site-permissions.json"
 PROMPT = ORIGIN + " wants to show notifications"
 
-# "n" asks for notification permission; "s" reports what the page is told of it.
+# "n" asks for notification permission; "s" reports what the page is told of it; "m" shows a
+# notification and reports its events.
 CHAT = reporting_page(r"""
 const state = async () => ({permission: Notification.permission,
                             query: (await navigator.permissions.query({name: 'notifications'})).state});
@@ -29,12 +34,39 @@ addEventListener('keydown', async (e) => {
     report({ask, answer, ...(await state())});
   }
   if (e.key === 's') report({state: await state()});
+  if (e.key === 'm') {
+    const note = 'note ' + (++notes);
+    const shown = new Notification(note);
+    for (const type of ['show', 'close', 'error'])
+      shown.addEventListener(type, () => report({note, event: type}));
+  }
 });
+let notes = 0;
 // What the profile kept of this site before this load; then the site signs in.
 report({page: 'chat', cookie: document.cookie, stored: localStorage.getItem('signed')});
 document.cookie = 'signed=in; max-age=3600';
 localStorage.setItem('signed', 'in');
 """)
+
+
+class DisplayBus(SessionBus):
+    """A session bus whose services see the test's display, as those of the bus that
+    dbus-run-session starts do: the accessibility bus publishes itself there (a11y.py)."""
+
+    def __init__(self, display):
+        super().__init__()
+        self.display = display
+
+    def start(self):
+        self.proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            env=self.display.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, start_new_session=True, preexec_fn=die_with_parent)
+        self.address = self.proc.stdout.readline().decode().strip()
+        if not self.address:
+            self.stop()
+            raise RuntimeError("dbus-daemon did not report its address")
+        return self
 
 
 class SiteSettingsTest(SettingsCase):
@@ -68,13 +100,19 @@ class SiteSettingsTest(SettingsCase):
 
     def test_forget_makes_the_next_request_prompt(self):
         self.write_permissions({ORIGIN: {"camera": "block"}})
-        app = self.launch()
+        bus = DisplayBus(self.display).start()
+        self.addCleanup(bus.stop)
+        service = NotificationService(bus)
+        self.addCleanup(service.stop)
+        app = self.launch(bus=bus)
         main = app.window()
         self.server.wait_for_report({"page": "chat"})
         self.press(main, "n")
         self.answer_prompt("alt+a")
         self.assertEqual(self.server.wait_for_report({"ask": 1})["answer"], "granted")
         self.assertEqual(self.stored_permissions(), {"camera": "block", "notifications": "allow"})
+        self.press(main, "m")
+        service.wait("notify", lambda e: e["summary"] == "note 1")
 
         settings = self.open_settings(main)
         forget = "Forget Show notifications for " + ORIGIN
@@ -90,9 +128,13 @@ class SiteSettingsTest(SettingsCase):
             for n in p.find(role="status bar")), what="the answer forgotten")
         self.assertEqual(self.stored_permissions(), {"camera": "block"})
 
-        # The open page is told at once, and a page loaded again as it starts.
+        # The open page is told at once, and a page loaded again as it starts. Its engine still
+        # holds the Allow: what it shows is closed unshown.
         prompt = {"permission": "default", "query": "prompt"}
         self.assertEqual(self.state(main), prompt)
+        self.press(main, "m")
+        self.server.wait_for_report({"note": "note 2", "event": "close"})
+        self.assertEqual([e["summary"] for e in service.events("notify")], ["note 1"])
         self.press(main, "F5")
         self.server.wait_for(lambda s: len([r for r in s.reports if r.get("page")]) == 2)
         self.assertEqual(self.state(main), prompt)
