@@ -23,8 +23,10 @@ PROMPT = ORIGIN + " wants to show notifications"
 # "n" asks for notification permission; "s" reports what the page is told of it; "m" shows a
 # notification and reports its events.
 CHAT = reporting_page(r"""
-const state = async () => ({permission: Notification.permission,
-                            query: (await navigator.permissions.query({name: 'notifications'})).state});
+const state = async () => ({
+  permission: Notification.permission,
+  query: (await navigator.permissions.query({name: 'notifications'})).state,
+});
 addEventListener('keydown', async (e) => {
   if (e.key === 'n') {
     const ask = Number(sessionStorage.getItem('asks') || 0) + 1;
