@@ -21,6 +21,8 @@ packages=(
   at-spi2-core python3-gi gir1.2-atspi-2.0
   # end-to-end tests: a window manager for fullscreen, the clipboard for pasted images
   evilwm xclip
+  # end-to-end tests: the start at sign-in's desktop entry checked (desktop-file-validate)
+  desktop-file-utils
   # the WebView2 bridge script under node
   nodejs
   # Windows cross build and its checks

@@ -24,9 +24,15 @@ inline constexpr std::string_view page_signal_event = "__movra_signal";
 inline constexpr std::string_view page_signal_handler = "__movra_signal";
 // GTK: the DOM event by which the native side answers a notification permission asked without a
 // gesture: "ask" (ask the engine now, within the gesture the shell lends) or "default" (the user
-// answered "not now").
+// answered "not now"). For a site whose stored answer the user took back in the settings, the
+// engine's web process still holds the answer it had; the native side then tells the document
+// the site's answer itself, which stands in for the engine's from then on: "forgotten" (none:
+// the permission reads "default" and the next request asks), "granted" or "denied".
 inline constexpr std::string_view notification_answer_event = "__movra_notification_answer";
 inline constexpr std::string_view notification_answer_ask = "ask";
 inline constexpr std::string_view notification_answer_default = "default";
+inline constexpr std::string_view notification_answer_forgotten = "forgotten";
+inline constexpr std::string_view notification_answer_granted = "granted";
+inline constexpr std::string_view notification_answer_denied = "denied";
 
 }  // namespace shell

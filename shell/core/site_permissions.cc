@@ -129,6 +129,12 @@ std::vector<std::string> site_permissions::origins_with(std::string_view permiss
   return origins;
 }
 
+void site_permissions::each_answer(
+    const std::function<void(const std::string&, const std::string&, site_answer)>& visit) const {
+  for (const auto& [origin, entries] : sites_)
+    for (const auto& [permission, answer] : entries) visit(origin, permission, answer);
+}
+
 std::string site_permissions::serialise() const {
   json sites = json::object();
   for (const auto& [origin, entries] : sites_) {

@@ -47,6 +47,10 @@ class site_permissions {
   bool forget(std::string_view origin, std::string_view permission);
   // The origins whose answer for `permission` is `answer`, in order.
   std::vector<std::string> origins_with(std::string_view permission, site_answer answer) const;
+  // Calls `visit` with each stored answer, by origin then permission.
+  void each_answer(
+      const std::function<void(const std::string& origin, const std::string& permission,
+                               site_answer)>& visit) const;
   bool empty() const { return sites_.empty(); }
 
   // The document, indented, origins and permissions in order, ending with a line break.

@@ -96,7 +96,9 @@ class main_loop_thread final : public bridge::ui_thread {
 
 }  // namespace
 
-engine::engine() : engine_base(std::make_shared<main_loop_thread>()) {
+engine::engine()
+    : engine_base(std::make_shared<main_loop_thread>()),
+      ending_(ref<GCancellable>::adopt(g_cancellable_new())) {
   // A polite close: SIGTERM and SIGINT close the windows as the close button would.
   for (int sig : {SIGTERM, SIGINT})
     signal_sources_.emplace_back(g_unix_signal_add(sig, on_terminate, this));
@@ -122,33 +124,33 @@ void engine::display_lost() noexcept {
 }
 
 engine::~engine() {
+  g_cancellable_cancel(ending_.get());
   if (watching_engine == this) watching_engine = nullptr;
   if (loop_) g_main_loop_unref(loop_);
 }
 
 gboolean engine::on_terminate(gpointer self) {
-  auto* e = static_cast<engine*>(self);
-  if (!e->has_windows()) {
-    e->quit_impl();
-    return G_SOURCE_CONTINUE;
-  }
-  for (window_base* w : e->open_windows())
-    gtk_window_close(GTK_WINDOW(static_cast<window_entry*>(w)->toplevel));
+  static_cast<engine*>(self)->quit();
   return G_SOURCE_CONTINUE;
 }
 
 void engine::close_windows_impl() {
-  on_terminate(this);
+  quit();
 }
 
 void engine::present_windows_impl() {
-  for (window_base* w : open_windows())
-    gtk_window_present(GTK_WINDOW(static_cast<window_entry*>(w)->toplevel));
+  for (window_base* w : open_windows()) present_window_impl(*w);
+}
+
+// Also a window hidden in the background: presenting shows it.
+void engine::present_window_impl(window_base& w) {
+  gtk_window_present(GTK_WINDOW(static_cast<window_entry&>(w).toplevel));
 }
 
 int engine::run_impl() {
   loop_ = g_main_loop_new(nullptr, FALSE);
   if (!display_lost_) g_main_loop_run(loop_);
+  g_cancellable_cancel(ending_.get());
   // The program's side of the web engine goes first (the windows, and with them the web views,
   // went as they closed). The network process then writes what the pages stored and ends on its
   // own; a process exit before that would cut it short.

@@ -1,5 +1,7 @@
 #include "shell/gtk/wkg_keys.hh"
 
+#include <utility>
+
 namespace shell::wkg {
 namespace {
 
@@ -38,6 +40,8 @@ browser_action control_key(guint key, bool shift) {
       return shift ? browser_action::none : browser_action::reload_bypassing_cache;
     case GDK_KEY_v:
       return shift ? browser_action::none : browser_action::paste;
+    case GDK_KEY_comma:
+      return shift ? browser_action::none : browser_action::settings;
     default:
       return browser_action::none;
   }
@@ -97,8 +101,13 @@ browser_action browser_key(guint keyval, guint latin_keyval, GdkModifierType sta
   return browser_action::none;
 }
 
-browser_keys::browser_keys(WebKitWebView* webview, bool zoom_keys)
-    : webview_(webview), zoom_keys_(zoom_keys), find_(webview), paste_(webview) {}
+browser_keys::browser_keys(WebKitWebView* webview, bool zoom_keys,
+                           std::function<void()> open_settings)
+    : webview_(webview),
+      zoom_keys_(zoom_keys),
+      open_settings_(std::move(open_settings)),
+      find_(webview),
+      paste_(webview) {}
 
 browser_keys::~browser_keys() = default;
 
@@ -176,6 +185,12 @@ bool browser_keys::act(browser_action action) {
       break;
     case browser_action::zoom_reset:
       webkit_web_view_set_zoom_level(webview_, 1.0);
+      break;
+    case browser_action::settings:
+      try {
+        if (open_settings_) open_settings_();
+      } catch (...) {  // out of memory: the settings do not open
+      }
       break;
   }
   return true;

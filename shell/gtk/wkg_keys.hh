@@ -1,6 +1,7 @@
 // The keys a browser gives a page, as the Windows engine gives them by default: find in the page
 // (Ctrl+F, F3, Shift+F3), print (Ctrl+P), reload (Ctrl+R, F5; with Shift without the cache),
-// back and forward (Alt+Left, Alt+Right), and the zoom keys when the window record turns them on.
+// back and forward (Alt+Left, Alt+Right), and the zoom keys when the window record turns them on;
+// and the program's own: the settings (Ctrl+,).
 //
 // The page sees each key first: a key reaches these only when the page did not take it (its
 // `keydown` was not cancelled and the engine had no use for it, as with text editing keys), or
@@ -13,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 
 #include "shell/gtk/wkg_find_bar.hh"
@@ -35,6 +37,7 @@ enum class browser_action {
   zoom_out,
   zoom_reset,
   paste,
+  settings,
 };
 
 // What a key press asks of the browser. `latin_keyval` is the key's symbol in the keyboard's
@@ -46,7 +49,8 @@ browser_action browser_key(guint keyval, guint latin_keyval, GdkModifierType sta
 // A window's browser keys and its find bar, for one web view.
 class browser_keys {
  public:
-  browser_keys(WebKitWebView* webview, bool zoom_keys);
+  // `open_settings`: what Ctrl+, does.
+  browser_keys(WebKitWebView* webview, bool zoom_keys, std::function<void()> open_settings);
   ~browser_keys();
   browser_keys(const browser_keys&) = delete;
   browser_keys& operator=(const browser_keys&) = delete;
@@ -66,6 +70,7 @@ class browser_keys {
 
   WebKitWebView* webview_;  // of the same window: this goes with it
   bool zoom_keys_;
+  std::function<void()> open_settings_;
   find_bar find_;
   paste_watch paste_;
   signal_connection key_press_;         // keys the page let go, and the find bar's

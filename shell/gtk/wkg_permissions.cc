@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "shell/core/page_signals.hh"
@@ -188,11 +189,41 @@ void permission_keeper::load() {
 void permission_keeper::remember(std::string_view origin,
                                  const std::vector<std::string>& permissions, site_answer answer) {
   bool changed = false;
+  bool notifications = false;
   for (const auto& permission : permissions) {
     if (store_.find(origin, permission) == answer) continue;
-    changed = store_.set(origin, permission, answer).has_value() || changed;
+    const bool set = store_.set(origin, permission, answer).has_value();
+    changed = set || changed;
+    notifications = (set && permission == "notifications") || notifications;
   }
   if (changed) save();
+  if (notifications && notifications_taken_back(origin)) notifications_changed(origin);
+}
+
+std::vector<site_permission_entry> permission_keeper::answers() const {
+  std::vector<site_permission_entry> entries;
+  store_.each_answer(
+      [&](const std::string& origin, const std::string& permission, site_answer answer) {
+        entries.push_back({origin, permission, answer});
+      });
+  return entries;
+}
+
+result<void> permission_keeper::forget(std::string_view origin, std::string_view permission) {
+  if (!store_.forget(origin, permission))
+    return fail(errc::not_found,
+                "no stored answer for " + std::string(permission) + " of " + std::string(origin));
+  save();
+  if (permission == "notifications") {
+    notifications_taken_back_.emplace(origin);
+    notifications_changed(origin);
+  }
+  return {};
+}
+
+void permission_keeper::notifications_changed(std::string_view origin) {
+  const std::string name(origin);
+  for (permission_prompts* prompts : watchers_) prompts->notification_answer_changed(name);
 }
 
 void permission_keeper::save() {
@@ -241,9 +272,13 @@ permission_prompts::permission_prompts(permission_keeper& keeper, GtkWindow* win
   signals_.emplace_back(webview, "permission-request", G_CALLBACK(on_request), this);
   signals_.emplace_back(webview, "query-permission-state", G_CALLBACK(on_query), this);
   signals_.emplace_back(webview, "load-changed", G_CALLBACK(on_load_changed), this);
+  // Before the window's notifications (wkg_notifications), which show what gets past this.
+  signals_.emplace_back(webview, "show-notification", G_CALLBACK(on_show_notification), this);
+  keeper_.watch(this);
 }
 
 permission_prompts::~permission_prompts() {
+  keeper_.unwatch(this);
   signals_.clear();
   refuse_all();
 }
@@ -298,14 +333,56 @@ void permission_prompts::ask_notifications_for_page() {
 }
 
 void permission_prompts::answer_page(bool ask_engine) {
-  const std::string script =
-      "document.dispatchEvent(new CustomEvent(\"" + std::string(notification_answer_event) +
-      "\", {detail: \"" +
-      std::string(ask_engine ? notification_answer_ask : notification_answer_default) + "\"}))";
+  if (!ask_engine) return tell_page(notification_answer_default);
+  if (!keeper_.notifications_taken_back(origin_)) return tell_page(notification_answer_ask);
+  const std::string_view told = told_answer(origin_);
+  tell_page(told == notification_answer_forgotten ? notification_answer_default : told);
+}
+
+void permission_prompts::tell_page(std::string_view detail) {
+  const std::string script = "document.dispatchEvent(new CustomEvent(\"" +
+                             std::string(notification_answer_event) + "\", {detail: \"" +
+                             std::string(detail) + "\"}))";
   // Run by the program, so inside a user gesture of the engine's: the page's script hands its
   // request to the engine within it.
   webkit_web_view_evaluate_javascript(webview_, script.c_str(), -1, bridge_world, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+std::string_view permission_prompts::told_answer(std::string_view origin) const {
+  const auto answer = keeper_.find(origin, "notifications");
+  if (!answer) return notification_answer_forgotten;
+  return *answer == site_answer::allow ? notification_answer_granted : notification_answer_denied;
+}
+
+void permission_prompts::notification_answer_changed(const std::string& origin) {
+  // Each new top-level document of such an origin is told its answer as it starts, after
+  // js/page_signals.js (a script of the same world added before) has begun to listen.
+  nlohmann::json told = nlohmann::json::array();
+  for (const auto& o : keeper_.notifications_taken_back())
+    told.push_back({o, std::string(told_answer(o))});
+  const std::string script =
+      "(() => {\n  if (window.top !== window) return;\n  const answer = new Map(" + told.dump() +
+      ").get(location.origin);\n  if (answer) document.dispatchEvent(new CustomEvent(\"" +
+      std::string(notification_answer_event) + "\", {detail: answer}));\n})();\n";
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webview_);
+  if (told_script_) webkit_user_content_manager_remove_script(content, told_script_.get());
+  told_script_.reset(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                            nullptr));
+  webkit_user_content_manager_add_script(content, told_script_.get());
+  if (origin == origin_) tell_page(told_answer(origin));
+}
+
+gboolean permission_prompts::on_show_notification(WebKitWebView*, WebKitNotification* note,
+                                                  gpointer self) {
+  auto& p = *static_cast<permission_prompts*>(self);
+  // The engine's web process may still hold an Allow the user has taken back.
+  if (p.origin_.empty() || !p.keeper_.notifications_taken_back(p.origin_) ||
+      p.keeper_.find(p.origin_, "notifications") == site_answer::allow)
+    return FALSE;
+  webkit_notification_close(note);
+  return TRUE;
 }
 
 void permission_prompts::show_next() {
@@ -419,6 +496,19 @@ gboolean permission_prompts::on_query(WebKitWebView*, WebKitPermissionStateQuery
   } catch (...) {
     return FALSE;
   }
+}
+
+// ------------------------------------------------------------------- the settings page's calls
+
+void engine::site_permissions_impl(done_fn<std::vector<site_permission_entry>> done) {
+  done(permissions_ ? permissions_->answers() : std::vector<site_permission_entry>{});
+}
+
+void engine::forget_site_permission_impl(const std::string& origin, const std::string& permission,
+                                         done_fn<void> done) {
+  if (!permissions_)
+    return done(fail(errc::not_found, "no stored answer for " + permission + " of " + origin));
+  done(permissions_->forget(origin, permission));
 }
 
 }  // namespace shell::wkg

@@ -1,6 +1,7 @@
 // A window's unread count shown: in its title, on the dock's launcher (the program's count,
 // shell/platform/launcher_entry.hh), and, when it rises while the window is not active, as the
-// window's urgency hint until the window is activated (wkg_notifications clears it then).
+// window's urgency hint until the window is activated (wkg_notifications clears it then); and on
+// the tray icon, when there is one (wkg_background.hh).
 #include "shell/gtk/wkg.hh"
 #include "shell/platform/launcher_entry.hh"
 
@@ -30,6 +31,7 @@ void engine::show_unread_impl(window_base& base, const unread_change& change) {
     launcher_ =
         std::make_unique<platform::launcher_entry>(std::string(notification_app_id) + ".desktop");
   launcher_->show(launcher_state(change.program));
+  if (tray_) tray_->show_unread(change.program);
 }
 
 }  // namespace shell::wkg

@@ -160,10 +160,16 @@ result<void> engine::open_window_impl(const webview_options& options) {
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
                                    w->content.get(), "website-policies", policies.get(), nullptr));
   apply_settings(w->webview, rec);
-  w->keys = std::make_unique<browser_keys>(w->webview, rec.zoom_hotkeys_enabled);
+  webkit_web_view_set_zoom_level(w->webview, options.zoom);
+  w->keys = std::make_unique<browser_keys>(w->webview, rec.zoom_hotkeys_enabled,
+                                           [this] { open_settings(); });
+  w->settings_item = std::make_unique<settings_menu_item>(w->webview, [this] { open_settings(); });
   w->toplevel = make_toplevel(rec, w->webview, w->keys->wrap(downloads_->wrap(w->webview)));
+  w->place = std::make_unique<window_place_tracker>(GTK_WINDOW(w->toplevel), rec, options.place);
+  w->fullscreen = std::make_unique<fullscreen_close>(GTK_WINDOW(w->toplevel), w->webview);
   apply_icon(GTK_WINDOW(w->toplevel), options.icon);
   connect_signals(*w);
+  watch_closing(*w);
   if (rec.drag_drop_enabled) w->drags = std::make_unique<drag_watch>(*w);
   w->prompts =
       std::make_unique<permission_prompts>(*permissions_, GTK_WINDOW(w->toplevel), w->webview);
@@ -176,9 +182,11 @@ result<void> engine::open_window_impl(const webview_options& options) {
 
   if (auto adopted = adopt_window(std::move(made)); !adopted)
     return unexpected<error>(std::move(adopted).error());
+  if (main_label_.empty()) main_label_ = rec.label;
 
   prepare_first_paint(w->toplevel, w->webview, rec, origin);
-  first_load load{builtin_url(rec.url), origin, std::nullopt};
+  w->start_url = builtin_url(rec.url);
+  first_load load{w->start_url, origin, std::nullopt};
   if (engine_host* host = page_host()) {
     asset_response start = host->serve("/" + rec.url);
     if (start.status == 200 && start.content_type.rfind("text/html", 0) == 0)
@@ -235,6 +243,11 @@ result<void> engine::toggle_maximize_impl(window_base& base) {
     gtk_window_unmaximize(w);
   else
     gtk_window_maximize(w);
+  return {};
+}
+
+result<void> engine::set_zoom_impl(window_base& base, double zoom) {
+  webkit_web_view_set_zoom_level(static_cast<window_entry&>(base).webview, zoom);
   return {};
 }
 

@@ -5,15 +5,18 @@ entries and labels. A test waits on these where a dialog's state is not visible 
 windows(display, name=None) -> [Node]   the top-level windows of every program on the display
     whose accessible name matches the regular expression `name` (case-insensitive, as
     Display.find_windows), each with what is showing in it (a hidden widget is left out with
-    everything in it); [] while there is none or the accessibility bus is not up yet. A
+    everything in it; a web view's page is showing beneath containers that the toolkit does not
+    mark showing, which are kept for it); [] while there is none or the accessibility bus is not
+    up yet. A
     window's accessible name is its title, but a message dialog's is its kind ("Question",
     "Warning").
 active(display, name, timeout=TIMEOUT) -> Node
     waits until the window takes keys (it is active: it has the keyboard focus, as the
     toolkit sees it) and returns it
 Node    .role ("dialog", "alert", "file chooser", "text", "push button", ...), .name, .states (a
-        set of "active", "focused", "showing", "sensitive", "editable"), .text (of a text or
-        label), .children; .walk() -> every node at and below it, in tree order;
+        set of "active", "focused", "showing", "sensitive", "editable", "checked"), .text (of a
+        text, label, paragraph or live region), .children; .walk() -> every node at and below it,
+        in tree order;
         .find(role=None, name=None, state=None) -> [Node] at and below it with all of these;
         .focused() -> the widget at or below it that has the focus, or None
 
@@ -29,8 +32,10 @@ import sys
 
 from common import TIMEOUT, run, wait_for
 
-_STATES = ("active", "focused", "showing", "sensitive", "editable")
-_TEXT_ROLES = ("text", "label", "entry", "password text", "paragraph")
+_STATES = ("active", "focused", "showing", "sensitive", "editable", "checked")
+# A page's live regions too: role=status ("status bar") and role=alert ("notification").
+_TEXT_ROLES = ("text", "label", "entry", "password text", "paragraph", "status bar",
+               "notification")
 # A dialog's tree is some ten levels deep; the limit only guards against a loop.
 _MAX_DEPTH = 30
 # The system's interpreter, for which python3-gi is installed.
@@ -103,10 +108,11 @@ def _dump(name):
     states = {name: getattr(Atspi.StateType, name.upper()) for name in _STATES}
 
     def node(accessible, depth):
-        # A window may go while it is read: what is gone is left out, and so is what is hidden.
+        # A window may go while it is read: what is gone is left out, and so is what is hidden
+        # (a node that is not showing, unless something below it is).
         try:
             state_set = accessible.get_state_set() if accessible is not None else None
-            if state_set is None or (depth and not state_set.contains(states["showing"])):
+            if state_set is None:
                 return None
             role = accessible.get_role_name()
             data = {"role": role, "name": accessible.get_name() or "",
@@ -118,6 +124,8 @@ def _dump(name):
                 for i in range(accessible.get_child_count()):
                     if (found := node(accessible.get_child_at_index(i), depth + 1)) is not None:
                         children.append(found)
+            if depth and not state_set.contains(states["showing"]) and not children:
+                return None
             data["children"] = children
             return data
         except GLib.Error:

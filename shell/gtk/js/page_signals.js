@@ -17,11 +17,36 @@
   // "ask" once the user has answered (the request then goes to the engine inside a gesture the
   // shell lends, and the engine gets the stored answer) or "default" for "not now", which leaves
   // the engine's own state untouched, as a dismissed prompt does in a browser.
+  //
+  // A site whose answer the user took back in the settings: the engine's web process keeps the
+  // answer it had, so the shell tells the document the site's answer itself, and that stands for
+  // the engine's from then on: "forgotten" (the permission reads "default" and the next request
+  // asks the shell), then "granted" or "denied" once answered.
   const Notice = window.Notification;
   if (typeof Notice !== "function" || typeof Notice.requestPermission !== "function") return;
   const request = Notice.requestPermission;
-  const permissionOf = Object.getOwnPropertyDescriptor(Notice, "permission");
-  const permission = () => (permissionOf && permissionOf.get ? permissionOf.get.call(Notice) : "default");
+  let told = null;
+  const permission = () => told || Notice.permission;
+  // From the first answer told on, Notification.permission reads it.
+  const tell = (answer) => {
+    if (told === null) {
+      const reading = {
+        get permission() {
+          return told;
+        },
+      };
+      try {
+        Object.defineProperty(Notice, "permission", {
+          get: Object.getOwnPropertyDescriptor(reading, "permission").get,
+          enumerable: true,
+          configurable: true,
+        });
+      } catch (e) {
+        // Left as the engine has it; requests still take the told answer.
+      }
+    }
+    told = answer;
+  };
   let waiting = [];
   const settle = (answer) => {
     const resolvers = waiting;
@@ -29,6 +54,11 @@
     for (const resolve of resolvers) resolve(answer);
   };
   const onAnswer = (event) => {
+    if (event.detail === "@notification_answer_forgotten@") return tell("default");
+    if (event.detail === "@notification_answer_granted@" || event.detail === "@notification_answer_denied@") {
+      tell(event.detail);
+      return settle(told);
+    }
     if (!waiting.length) return;
     if (event.detail === "@notification_answer_default@") return settle("default");
     if (event.detail !== "@notification_answer_ask@") return;
