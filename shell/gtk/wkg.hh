@@ -8,6 +8,7 @@
 //   wkg_place             a window's place (normal position and size, maximised) for the next start
 //   wkg_background        running in the background: the main window hidden on close while a tray
 //                         icon (tray_host) is shown; the program's end on request
+//   wkg_tray              the tray_host of the program: the platform's tray icon with its menu
 //   wkg_fullscreen        a window closed with its page fullscreen: the page leaves it first
 //   wkg_environment.cc    the web context: profile, network process, spell checking, the
 //                         built-in origin's scheme and its requests
@@ -54,6 +55,7 @@
 #include "shell/gtk/wkg_permissions.hh"
 #include "shell/gtk/wkg_place.hh"
 #include "shell/gtk/wkg_recovery.hh"
+#include "shell/gtk/wkg_tray.hh"
 #include "shell/platform/launcher_entry.hh"
 
 namespace shell::wkg {
@@ -122,6 +124,9 @@ class engine final : public engine_base {
   bool keeps_hidden_on_close(const window_entry& w);
   // wkg_background.cc: `w` is being hidden or closed: the core is told where it was left.
   void window_left(window_entry& w);
+  // wkg_background.cc: the tray that showed the icon has gone: a hidden main window is shown, so
+  // that the user is never left without a way back.
+  void tray_gone();
   // wkg_site_data.cc: the windows that show a page of a site load their start page again.
   void load_start_pages_again();
   // wkg_environment.cc: turns the spell checker on, once, when the loop is next idle. Loading its

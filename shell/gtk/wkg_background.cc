@@ -55,6 +55,12 @@ void engine::quit() {
       gtk_window_close(GTK_WINDOW(static_cast<window_entry*>(w)->toplevel));
 }
 
+void engine::tray_gone() {
+  window_base* main = find(main_label_);
+  if (main && !gtk_widget_get_visible(static_cast<window_entry*>(main)->toplevel))
+    present_window_impl(*main);
+}
+
 void engine::set_tray(std::unique_ptr<tray_host> tray) {
   if (tray_ && background_) static_cast<void>(tray_->show(false));
   tray_ = std::move(tray);

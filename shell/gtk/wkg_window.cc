@@ -182,7 +182,10 @@ result<void> engine::open_window_impl(const webview_options& options) {
 
   if (auto adopted = adopt_window(std::move(made)); !adopted)
     return unexpected<error>(std::move(adopted).error());
-  if (main_label_.empty()) main_label_ = rec.label;
+  if (main_label_.empty()) {
+    main_label_ = rec.label;
+    if (!tray_) set_tray(std::make_unique<status_tray>(*this, options.icon));
+  }
 
   prepare_first_paint(w->toplevel, w->webview, rec, origin);
   w->start_url = builtin_url(rec.url);

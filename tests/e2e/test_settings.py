@@ -6,8 +6,8 @@ window goes with the main window, and the program ends with 0. The settings page
 keyboard only (Tab, Space, arrow keys) and every control has an accessible name, as AT-SPI shows
 it. Each setting applies at once and is kept: the start at sign-in is the desktop's autostart
 entry (valid, naming the program; removed when off; read as off when removed by hand), the zoom
-applies to the chat page and holds at the next start. Running in the background needs a tray
-icon, which this build has not: the page shows it unavailable with the reason, and closing the
+applies to the chat page and holds at the next start. Running in the background needs a tray,
+which the test's desktop has not: the page shows it unavailable with the reason, and closing the
 window ends the program. The settings commands are the app's own: the chat page is refused each;
 bad values from a built-in page get a clear error and nothing is stored. A damaged
 preferences.json is kept aside as preferences.json.damaged, the page says so, the defaults apply.
@@ -28,7 +28,8 @@ BACKGROUND = "Keep Movra running in the background when its window is closed"
 AUTOSTART = "Start Movra when I sign in"
 ZOOM = "Text and page size"
 CLEAR = "Clear cookies and site data…"
-NO_TRAY = "this build of Movra has no tray icon"
+NO_TRAY = ("no tray shows icons on this desktop (no StatusNotifierItem host, as on GNOME "
+           "without an extension)")
 PREFERENCES = "preferences.json"
 # What a user operates in a page, as AT-SPI names the roles.
 CONTROL_ROLES = ("check box", "combo box", "push button", "radio button", "toggle button",
@@ -150,7 +151,7 @@ class SettingsTest(SettingsCase):
         self.assertEqual(self.display.find_windows("^Movra"), [])
 
     def test_the_page_by_keyboard(self):
-        # Running in the background was on, but this build has no tray icon.
+        # Running in the background was on, but no tray runs on the test's desktop.
         self.write_preferences('{"background": true}')
         app = self.launch()
         main = app.window()

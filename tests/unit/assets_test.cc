@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -177,6 +178,9 @@ TEST(Assets, StoreHoldsTheFrontEndFiles) {
                                          "/assets/shell-logo.svg",
                                          "/index.html",
                                          "/main.js",
+                                         "/settings.css",
+                                         "/settings.html",
+                                         "/settings.js",
                                          "/stopped.html",
                                          "/styles.css"};
   std::vector<std::string> stored;
@@ -313,12 +317,19 @@ TEST(Assets, ScriptHashIsOfTheTextWithLfLineEnds) {
       lf.push_back(source[i]);
   ASSERT_NE(lf.size(), source.size()) << "main.js has no CR LF line ends";
 
+  // One script hash for each script file of the front end (main.js, settings.js), on every page.
   const std::vector<shell::csp_hash> hashes = assets_fixture::assets.hashes_for("/index.html");
-  ASSERT_EQ(hashes.size(), 1u);
-  EXPECT_EQ(hashes[0].type, shell::csp_hash::kind::script);
-  EXPECT_EQ(hashes[0].source, "'sha256-" + sha256_base64(lf) + "'");
-  EXPECT_NE(hashes[0].source, "'sha256-" + sha256_base64(source) + "'");
-  EXPECT_EQ(assets_fixture::assets.hashes_for("/main.js").size(), 1u);
+  ASSERT_EQ(hashes.size(), 2u);
+  std::vector<std::string> sources;
+  for (const auto& h : hashes) {
+    EXPECT_EQ(h.type, shell::csp_hash::kind::script);
+    sources.emplace_back(h.source);
+  }
+  EXPECT_NE(std::find(sources.begin(), sources.end(), "'sha256-" + sha256_base64(lf) + "'"),
+            sources.end());
+  EXPECT_EQ(std::find(sources.begin(), sources.end(), "'sha256-" + sha256_base64(source) + "'"),
+            sources.end());
+  EXPECT_EQ(assets_fixture::assets.hashes_for("/main.js").size(), 2u);
 }
 
 TEST(Assets, PageHashesFollowTheGlobalOnes) {
