@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A hidden chat page's CPU: the program running in the background against the floor.
 
-The chat page does what a quiet chat client does while nobody looks: a timer every second that
-adds a line to its list and sets its unread count. Each program shows it, then hides its window,
+The chat page does what a chat client does while nobody looks: a timer every second that adds a
+line to its list and sets its unread count (with --quiet it leaves the count alone, so that only
+the engine's own cost is compared). Each program shows it, then hides its window,
 and the CPU time (user + system) of its whole process tree is taken over a stretch of seconds.
 
   movra   running in the background (preferences.json: "background": true) with a tray of the
@@ -13,7 +14,7 @@ and the CPU time (user + system) of its whole process tree is taken over a stret
 
 Runs alternate. Needs root (mount namespace, port 443). Prints figures; passes or fails nothing.
 
-  bench/hidden_bench.py [--runs 3] [--seconds 30] [--exe build/dev/native/movra]
+  bench/hidden_bench.py [--runs 3] [--seconds 30] [--quiet] [--exe build/dev/native/movra]
                         [--floor build/dev/bench/movra_floor]
 """
 
@@ -28,6 +29,7 @@ import harness  # noqa: E402
 from tray_watcher import TrayWatcher  # noqa: E402
 
 PAGE = harness.reporting_page("""
+const counting = location.search !== '?quiet';
 let n = 0;
 const list = document.createElement('ol');
 document.body.append(list);
@@ -35,7 +37,7 @@ setInterval(() => {
   const item = document.createElement('li');
   item.innerHTML = '<b>Ann</b> <time>' + new Date().toLocaleTimeString() + '</time> message ' + ++n;
   list.append(item);
-  if (navigator.setAppBadge) navigator.setAppBadge(n % 50);
+  if (counting && navigator.setAppBadge) navigator.setAppBadge(n % 50);
 }, 1000);
 report({page: 'chat'});
 """)
@@ -97,12 +99,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--quiet", action="store_true")
     parser.add_argument("--exe", default=harness.MOVRA_EXE)
     parser.add_argument("--floor", default=os.path.join(build, "bench", "movra_floor"))
     opts = parser.parse_args()
     figures = {"movra": [], "floor": []}
     with harness.Display() as display, harness.ChatServer() as server:
         server.set_page("/chat.html", PAGE)
+        if opts.quiet:  # the programs load /chat.html; it sends them on to the quiet page
+            server.set_page("/chat.html", '<script>location.replace("/quiet.html?quiet")</script>')
+            server.set_page("/quiet.html", PAGE)
         for run in range(opts.runs):
             for name in ("movra", "floor") if run % 2 == 0 else ("floor", "movra"):
                 server.reset()
@@ -111,8 +117,8 @@ def main():
                 figures[name].append(go(display, server, exe, opts.seconds))
                 print("  run %d %-5s %6.1f ms/s" % (run + 1, name, figures[name][-1]), flush=True)
     movra, floor = (statistics.median(figures[n]) for n in ("movra", "floor"))
-    print("hidden page, CPU of the process tree (median of %d runs of %g s):" %
-          (opts.runs, opts.seconds))
+    print("hidden page%s, CPU of the process tree (median of %d runs of %g s):" %
+          (" (quiet)" if opts.quiet else "", opts.runs, opts.seconds))
     print("  movra %.1f ms/s, floor %.1f ms/s: %.2fx the floor" % (movra, floor, movra / floor))
 
 
