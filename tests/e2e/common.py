@@ -56,6 +56,19 @@ def wait_for(predicate, timeout=TIMEOUT, interval=0.05, what=None):
         time.sleep(interval)
 
 
+def stop_child(proc, timeout=5):
+    """Ends a stand-in that reads commands on its standard input: closing its input asks it to
+    end; one that has not ended within `timeout` seconds is killed. Its output pipe is closed."""
+    if proc.poll() is None:
+        proc.stdin.close()
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    proc.stdout.close()
+
+
 def run(args, env=None, check=True, timeout=30, input=None):
     r = subprocess.run(args, env=env, input=input, capture_output=True, timeout=timeout)
     if check and r.returncode != 0:

@@ -14,6 +14,7 @@ import threading
 import unittest
 
 from display import XConnection
+from common import stop_child
 from harness import CHAT_HOST, MovraTestCase, SessionBus, reporting_page, wait_for
 
 SERVICE_EXE = os.environ.get("MOVRA_NOTIFICATION_SERVICE", os.path.join(
@@ -94,14 +95,7 @@ class NotificationService:
         self.command("closed %d %d" % (nid, reason))
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
+        stop_child(self.proc)
 
 
 class X:

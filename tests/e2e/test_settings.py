@@ -135,7 +135,7 @@ class SettingsTest(SettingsCase):
         self.server.wait_for_report({"key": "k", "keep": True})
         self.press(main, "ctrl+comma")
         self.server.wait_for_report({"key": ",", "ctrl": True, "keep": True})
-        time.sleep(1)
+        time.sleep(1)  # time for a settings window that should not open to show
         self.assertEqual(self.display.find_windows(SETTINGS), [])
 
         self.press(main, "k")

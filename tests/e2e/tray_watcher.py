@@ -30,7 +30,7 @@ import os
 import subprocess
 import threading
 
-from common import wait_for
+from common import stop_child, wait_for
 
 _PYTHON = "/usr/bin/python3"  # the system's interpreter, for which python3-gi is installed
 
@@ -271,11 +271,4 @@ class TrayWatcher:
         return self._ask("click %d" % item_id).get("error")
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
+        stop_child(self.proc)

@@ -18,9 +18,9 @@ std::filesystem::path entry_file(const autostart_entry& entry) {
   return std::filesystem::path(g_get_user_config_dir()) / "autostart" / (entry.id + ".desktop");
 }
 
-// An Exec argument quoted as the Desktop Entry Specification asks: in double quotes, with `"`,
-// '`', '$' and '\' escaped by a backslash; '%' doubled as a field code would be. Written in a
-// desktop file, whose own string escapes then double every backslash.
+// An Exec argument quoted as freedesktop.org's desktop entry format asks: in double quotes,
+// with `"`, '`', '$' and '\' escaped by a backslash; '%' doubled as a field code would be.
+// Written in a desktop file, whose own string escapes then double every backslash.
 std::string exec_argument(const std::string& path) {
   std::string quoted = "\"";
   for (char c : path) {

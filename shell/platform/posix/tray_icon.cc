@@ -29,7 +29,7 @@ constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 constexpr const char* watcher_interface = "org.kde.StatusNotifierWatcher";
 constexpr const char* watcher_path = "/StatusNotifierWatcher";
 
-// org.kde.StatusNotifierItem, as the StatusNotifierItem specification describes it.
+// org.kde.StatusNotifierItem, as freedesktop.org's StatusNotifierItem protocol describes it.
 constexpr const char* item_introspection = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
     <property name="Category" type="s" access="read"/>
