@@ -2,7 +2,8 @@
 // (title "Movra", inner area 1200 x 820) and nothing else of the program.
 //
 //   movra_floor paint   shows the loading page's picture (the gold line on black) and stays
-//   movra_floor chat    loads https://<chat host>/chat.html directly
+//   movra_floor chat    loads https://<chat host>/chat.html directly, as a bare program that hosts
+//                       a chat page would: the page may show notifications and play sound
 //
 // It ends with status 0 when its window closes or on SIGTERM / SIGINT.
 #include <glib-unix.h>
@@ -24,6 +25,12 @@ html, body { margin: 0; height: 100%; background: #000; color: #e8c45a;
 .load { font-size: 15px; letter-spacing: .02em; opacity: .85; }
 </style></head><body><p class="load">Loading Movra…</p></body></html>)";
 
+gboolean allow_notifications(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+  webkit_permission_request_allow(request);
+  return TRUE;
+}
+
 gboolean quit(gpointer) {
   gtk_main_quit();
   return G_SOURCE_REMOVE;
@@ -41,7 +48,12 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Movra");
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 820);
-  GtkWidget* view = webkit_web_view_new();
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, nullptr));
+  g_object_unref(policies);
+  g_signal_connect(view, "permission-request", G_CALLBACK(allow_notifications), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_unix_signal_add(SIGTERM, quit, nullptr);

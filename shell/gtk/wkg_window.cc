@@ -5,6 +5,7 @@
 
 #include "shell/gtk/wkg.hh"
 #include "shell/gtk/wkg_first_load.hh"
+#include "shell/platform/render_node.hh"
 
 namespace shell::wkg {
 namespace {
@@ -30,6 +31,12 @@ void apply_settings(WebKitWebView* webview, const window_record& rec) {
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_webrtc(settings, TRUE);
   webkit_settings_set_enable_mock_capture_devices(settings, rec.mock_capture_devices);
+  // Without a GPU the engine's compositing draws every frame of the page whole with a GL that
+  // runs on the CPU, and the window then takes each frame whole; painting only what changed
+  // costs a fraction of that in CPU, memory and the X server's work (docs/figures.md).
+  if (!platform::has_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (rec.background_color) {
     GdkRGBA rgba = to_rgba(*rec.background_color);
     webkit_web_view_set_background_color(webview, &rgba);

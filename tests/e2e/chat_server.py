@@ -23,6 +23,7 @@ ChatServer(host=CHAT_HOST, pages=None)           context manager; start() / stop
     .wait_for(predicate, timeout=TIMEOUT)  predicate(server) under the server's lock
     .reset()                           forget requests, reports and handshakes, release holds
     .hosts_file, .ca_bundle            the files bind-mounted into the program's namespace
+    .certificate, .key                 the server's certificate and key (PEM files)
 
 reporting_page(script, title="Movra chat", head="") -> HTML whose script can call
               report(obj) -> Promise (a POST of obj as JSON to /report on the same server)
@@ -213,6 +214,7 @@ class ChatServer:
         with open(self.ca_bundle, "wb") as f:
             f.write(bundle)
         self.ca_certificate = ca_crt
+        self.certificate, self.key = crt, key
         self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self._tls.load_cert_chain(crt, key)
 

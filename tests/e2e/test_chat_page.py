@@ -1,14 +1,28 @@
-"""What the remote chat page can and cannot do with the built-in origin, and the zoom keys."""
+"""What the remote chat page can and cannot do with the built-in origin, the zoom keys, and how
+its page is drawn on a machine without a GPU."""
 
+import glob
+import os
 import time
 import unittest
 
-from harness import MovraTestCase, reporting_page
+from harness import MovraTestCase, descendants, process_name, reporting_page, wait_for
 
 BUILTIN = "app://localhost/index.html"
 # The loading page always hands over to /chat.html: were a built-in page ever shown again, inside
 # a frame or the whole window, the server would see /chat.html asked for a second time.
 SETTLE = 3.0
+
+
+def thread_names(pid):
+    names = []
+    for comm in glob.glob("/proc/%d/task/*/comm" % pid):
+        try:
+            with open(comm) as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+    return names
 
 
 class ChatPageTest(MovraTestCase):
@@ -75,3 +89,32 @@ class ChatPageTest(MovraTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class DrawingTest(MovraTestCase):
+    @unittest.skipIf(glob.glob("/dev/dri/renderD*"), "this machine has a GPU to render on")
+    def test_without_a_gpu_the_page_is_drawn_without_a_gl(self):
+        # The only GL here is Mesa's llvmpipe, whose threads are named after it. The engine's
+        # compositing would start it in the page's process; painting without it must still draw
+        # and animate the page.
+        self.server.set_page("/chat.html", reporting_page("""
+            const style = document.createElement('style');
+            style.textContent = '@keyframes turn { to { transform: rotate(1turn); } }';
+            const box = document.createElement('div');
+            box.style.cssText = 'position: fixed; left: 100px; top: 100px; width: 200px; ' +
+              'height: 200px; background: #00c000; animation: turn 1s linear infinite; ' +
+              'will-change: transform';
+            document.head.append(style);
+            document.body.append(box);
+            requestAnimationFrame(() => requestAnimationFrame(() => report({page: 'chat'})));
+        """))
+        app = self.launch()
+        x, y, _, _ = self.display.geometry(app.window())
+        self.server.wait_for_report({"page": "chat"})
+        wait_for(lambda: self.display.screenshot().pixel(x + 200, y + 200) == (0, 192, 0),
+                 what="the turning square drawn")
+        pages = [p for p in descendants(app.pid) if process_name(p) == "WebKitWebProcess"]
+        self.assertTrue(pages)
+        for pid in pages:
+            self.assertFalse([t for t in thread_names(pid) if t.startswith("llvmpipe")],
+                             "the page's process started a GL")
