@@ -30,6 +30,7 @@ using COREWEBVIEW2_PERMISSION_KIND = int;
 using COREWEBVIEW2_PERMISSION_STATE = int;
 using COREWEBVIEW2_BROWSING_DATA_KINDS = int;
 using COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND = int;
+using COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL = int;
 
 inline constexpr COREWEBVIEW2_WEB_RESOURCE_CONTEXT web_resource_context_all = 0;
 inline constexpr COREWEBVIEW2_WEB_RESOURCE_CONTEXT web_resource_context_document = 1;
@@ -56,6 +57,10 @@ inline constexpr COREWEBVIEW2_BROWSING_DATA_KINDS browsing_data_all_site = 0x80;
 inline constexpr COREWEBVIEW2_BROWSING_DATA_KINDS browsing_data_disk_cache = 0x100;
 inline constexpr COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND context_menu_item_command = 0;
 inline constexpr COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND context_menu_item_separator = 3;
+// How much memory the runtime aims to use for a web view: low for one the user cannot see (it
+// frees what it can, and its scripts and connections go on), normal otherwise.
+inline constexpr COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memory_usage_target_normal = 0;
+inline constexpr COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memory_usage_target_low = 1;
 
 // A slot that this program never calls: it holds its place in the vtable.
 #define SHELL_WV2_SLOT(n) virtual HRESULT STDMETHODCALLTYPE slot_##n() = 0
@@ -504,8 +509,8 @@ struct ICoreWebView2_13 : ICoreWebView2_12 {
   virtual HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) = 0;  // 105
 };
 
-// ICoreWebView2_14 .. ICoreWebView2_21: slots 106 to 122, none called.
-struct ICoreWebView2_21 : ICoreWebView2_13 {
+// ICoreWebView2_14 .. ICoreWebView2_18: slots 106 to 118, none called.
+struct ICoreWebView2_18 : ICoreWebView2_13 {
   SHELL_WV2_SLOT(106);
   SHELL_WV2_SLOT(107);
   SHELL_WV2_SLOT(108);
@@ -519,10 +524,20 @@ struct ICoreWebView2_21 : ICoreWebView2_13 {
   SHELL_WV2_SLOT(116);
   SHELL_WV2_SLOT(117);
   SHELL_WV2_SLOT(118);
-  SHELL_WV2_SLOT(119);
-  SHELL_WV2_SLOT(120);
-  SHELL_WV2_SLOT(121);
-  SHELL_WV2_SLOT(122);
+};
+
+struct ICoreWebView2_19 : ICoreWebView2_18 {
+  SHELL_WV2_IID(0x6921f954, 0x79b0, 0x437f, 0xa9, 0x97, 0xc8, 0x58, 0x11, 0x89, 0x7c, 0x68);
+  virtual HRESULT STDMETHODCALLTYPE
+  get_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* level) = 0;  // 119
+  virtual HRESULT STDMETHODCALLTYPE
+  put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) = 0;  // 120
+};
+
+// ICoreWebView2_20 .. ICoreWebView2_21: slots 121 and 122, none called.
+struct ICoreWebView2_21 : ICoreWebView2_19 {
+  SHELL_WV2_SLOT(121);  // get_FrameId
+  SHELL_WV2_SLOT(122);  // ExecuteScriptWithResult
 };
 
 struct ICoreWebView2_22 : ICoreWebView2_21 {

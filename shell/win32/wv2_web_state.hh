@@ -59,7 +59,7 @@ struct web_state : std::enable_shared_from_this<web_state> {
   bool drag_drop = false;             // the window record's drag and drop
   bool own_navigation = false;        // the host's own first navigation is under way
   bool shown = false;
-  bool hidden_while_minimised = false;
+  bool out_of_view = false;  // the window is minimised or hidden (wv2_webview.cc)
   std::map<std::uint64_t, target> targets{{0, target{}}};
   std::uint64_t next_target = 1;
   window_fullscreen fullscreen;  // the window's state while the page has a fullscreen element

@@ -23,18 +23,27 @@ struct webview_recipe {
   webview_options options;
 };
 
-// Fits the web view to the window's client area; an empty area (minimised) hides it, since a
-// hidden web view does no work.
+// Takes the web view out of view or brings it back. Out of view it draws nothing, and where the
+// runtime can (ICoreWebView2_19) it is asked to keep its memory low, as the runtime advises for a
+// page that must go on running: its scripts and connections carry on, so a chat page keeps
+// receiving messages and showing notifications. It is never suspended.
+void set_in_view(web_state& state, bool in_view) {
+  state.controller->put_IsVisible(in_view ? TRUE : FALSE);
+  if (auto memory = state.webview.query<com::ICoreWebView2_19>())
+    memory->put_MemoryUsageTargetLevel(in_view ? com::memory_usage_target_normal
+                                               : com::memory_usage_target_low);
+  state.out_of_view = !in_view;
+}
+
+// Fits the web view to the window's client area; an empty area (the window minimised or hidden)
+// takes it out of view.
 void fit_to(web_state& state, const RECT& client) {
-  auto& c = state.controller;
   if (client.right <= client.left || client.bottom <= client.top) {
-    if (!state.hidden_while_minimised) c->put_IsVisible(FALSE);
-    state.hidden_while_minimised = true;
+    if (!state.out_of_view) set_in_view(state, false);
     return;
   }
-  c->put_Bounds(client);
-  if (state.hidden_while_minimised) c->put_IsVisible(TRUE);
-  state.hidden_while_minimised = false;
+  state.controller->put_Bounds(client);
+  if (state.out_of_view) set_in_view(state, true);
 }
 
 // Takes a web view out of use: its handlers that reach the window go, and its controller closes.
@@ -81,12 +90,16 @@ result<void> set_zoom_factor(com::ICoreWebView2Controller& controller, double zo
   return {};
 }
 
-// Fits the web view to the window, shows it within the window and opens `url`.
+// Fits the web view to the window and opens `url`. It is in view unless it is made anew in a
+// window that has been shown and is now minimised or hidden; a window not shown yet waits for
+// the web view's first page.
 result<void> start_navigation(web_state& state, const std::string& url) {
+  const HWND window = state.site.window;
   RECT client{};
-  GetClientRect(state.site.window, &client);
+  if (!state.shown || (IsWindowVisible(window) && !IsIconic(window)))
+    GetClientRect(window, &client);
   fit_to(state, client);
-  state.controller->put_IsVisible(TRUE);
+  if (!state.out_of_view) state.controller->put_IsVisible(TRUE);
   return state.open_own(url);
 }
 

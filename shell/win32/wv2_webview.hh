@@ -62,7 +62,8 @@ class webview_host {
       const webview_options& options);
 
   virtual ~webview_host() = default;
-  // The window's client area changed (size, DPI, minimised: an empty area hides the web view).
+  // The window's client area changed (size, DPI; an empty area, minimised or hidden, takes the
+  // web view out of view: hidden, with a low memory target).
   virtual void fit(const RECT& client_area) = 0;
   virtual void window_moved() = 0;
   virtual void focus() = 0;

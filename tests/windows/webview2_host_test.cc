@@ -277,8 +277,8 @@ class Host : public testing::Test {
   }
 
   // Opens the window and plays the first navigation: the start page loads and is shown.
-  void start() {
-    auto opened = open();
+  void start(int flags = 0) {
+    auto opened = open(flags);
     ASSERT_TRUE(opened) << opened.error().message;
     ASSERT_NE(hwnd_, nullptr);
     ASSERT_EQ(fake_navigation_starting(0, start_page.c_str()), 0);
@@ -2371,8 +2371,8 @@ struct notify_record {
 
 class Background : public Host {
  protected:
-  void start_in_background() {
-    start();
+  void start_in_background(int flags = 0) {
+    start(flags);
     win()->use_notify_icon(tray_.fn());
     auto on = engine_->set_background(true);
     ASSERT_TRUE(on) << on.error().message;
@@ -2465,6 +2465,77 @@ TEST_F(Background, ClosingTheMainWindowHidesItUntilTheUserAsksForItAgain) {
   EXPECT_EQ(count_lines("Close"), 1u);
   app_.reset();
   EXPECT_EQ(tray_.take().back(), "delete");
+}
+
+// The calls that take the web view out of view and back, in order.
+std::vector<std::string> view_calls() {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_starting(fake_record(), "put_"))
+    if (line.starts_with("put_IsVisible ") || line.starts_with("put_MemoryUsageTargetLevel "))
+      out.push_back(line);
+  return out;
+}
+
+// Minimised, or hidden while the program runs in the background, the web view draws nothing and
+// the runtime is asked to keep its memory low; back in view, both are undone, once each way. The
+// page is never suspended (the double fails any other call, TrySuspend too), so it goes on
+// receiving. A web view made anew while the window is out of view (the browser process failed)
+// starts out of view and low.
+TEST_F(Background, AWebViewOutOfViewAsksTheRuntimeToKeepItsMemoryLow) {
+  start_in_background();
+  const std::vector<std::string> out{"put_IsVisible off", "put_MemoryUsageTargetLevel low"};
+  const std::vector<std::string> back{"put_IsVisible on", "put_MemoryUsageTargetLevel normal"};
+  const struct {
+    const char* what;
+    std::function<void()> hide, show;
+  } ways[] = {
+      {"minimised and restored", [&] { ShowWindow(hwnd_, SW_MINIMIZE); },
+       [&] { ShowWindow(hwnd_, SW_RESTORE); }},
+      {"closed to the icon and shown from it", [&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); },
+       [&] { tray_event(NIN_SELECT); }},
+      {"minimised, closed to the icon, shown by a later start",
+       [&] {
+         ShowWindow(hwnd_, SW_MINIMIZE);
+         SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+       },
+       [&] { engine_->present_windows(); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    fake_clear_log();
+    way.hide();
+    EXPECT_EQ(view_calls(), out);
+    EXPECT_EQ(fake_memory_usage_target_level(), 1);
+
+    fake_clear_log();
+    ASSERT_EQ(fake_process_failed(0), 1);
+    ASSERT_TRUE(pump_until([] { return count_lines("Navigate ") == 1; })) << fake_record();
+    EXPECT_EQ(view_calls(), out) << "a new web view, out of view";
+    EXPECT_EQ(fake_memory_usage_target_level(), 1);
+
+    fake_clear_log();
+    way.show();
+    EXPECT_TRUE(IsWindowVisible(hwnd_));
+    EXPECT_FALSE(IsIconic(hwnd_));
+    EXPECT_EQ(view_calls(), back);
+    EXPECT_EQ(fake_memory_usage_target_level(), 0);
+  }
+}
+
+// A runtime without the memory target (before 1.0.1823) hides and shows the web view as before.
+TEST_F(Background, WithoutTheMemoryTargetTheWebViewIsStillHiddenAndShown) {
+  start_in_background(FAKE_NO_WEBVIEW19);
+  for (const auto& hide : std::vector<std::function<void()>>{
+           [&] { ShowWindow(hwnd_, SW_MINIMIZE); }, [&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }}) {
+    fake_clear_log();
+    hide();
+    EXPECT_EQ(view_calls(), std::vector<std::string>{"put_IsVisible off"});
+    engine_->present_windows();
+    EXPECT_TRUE(IsWindowVisible(hwnd_));
+    EXPECT_EQ(view_calls(), (std::vector<std::string>{"put_IsVisible off", "put_IsVisible on"}));
+  }
+  tray_command(shell::wv2::tray_quit);
+  EXPECT_EQ(engine_->run(), 0);
 }
 
 TEST_F(Background, TheIconsMenuOffersShowSettingsAndQuitAndItsSettingsOpenThem) {

@@ -64,6 +64,9 @@ constexpr GUID iid_webview11{
     0x0be78e56, 0xc193, 0x4051, {0xb9, 0x43, 0x23, 0xb4, 0x60, 0xc0, 0x8b, 0xdb}};
 constexpr GUID iid_webview13{
     0xf75f09a8, 0x667e, 0x4983, {0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84}};
+// ICoreWebView2_19 (SDK 1.0.1823.32): the memory usage target, slots 119 get and 120 put.
+constexpr GUID iid_webview19{
+    0x6921f954, 0x79b0, 0x437f, {0xa9, 0x97, 0xc8, 0x58, 0x11, 0x89, 0x7c, 0x68}};
 constexpr GUID iid_environment9{
     0xf06f41bf, 0x4b5a, 0x49d8, {0xb9, 0xf6, 0xfa, 0x16, 0xcd, 0x29, 0xf2, 0x74}};
 constexpr GUID iid_profile{
@@ -917,6 +920,7 @@ struct webview : object {
       frame_created, permission, fullscreen, process_failed, title_changed, context_menu;
   profile* prof = new profile();
   BOOL contains_fullscreen = FALSE;
+  int memory_level = 0;  // COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL: normal until the host sets it
   std::map<int, frame*> frames;
   int next_frame = 1;
   UINT64 next_navigation = 1;
@@ -927,6 +931,7 @@ struct webview : object {
     if (!(g_config.flags & FAKE_NO_WEBVIEW22)) i.push_back(iid_webview22);
     i.push_back(iid_webview11);
     i.push_back(iid_webview13);
+    if (!(g_config.flags & FAKE_NO_WEBVIEW19)) i.push_back(iid_webview19);
     return i;
   }
   webview() : object(vt(), &destroy_as<webview>, "CoreWebView2", interfaces()) {
@@ -1104,6 +1109,19 @@ const vtable& webview::vt() {
       {105, fn(+[](webview* self, void** out) -> HRESULT {
          add_ref(self->prof);
          *out = self->prof;
+         return S_OK;
+       })},
+      {119, fn(+[](webview* self, int* out) -> HRESULT {
+         if (!out) return E_POINTER;
+         *out = self->memory_level;
+         return S_OK;
+       })},
+      {120, fn(+[](webview* self, int level) -> HRESULT {
+         record("put_MemoryUsageTargetLevel " + (level == 0   ? std::string("normal")
+                                                 : level == 1 ? std::string("low")
+                                                              : std::to_string(level)));
+         if (level != 0 && level != 1) return E_INVALIDARG;
+         self->memory_level = level;
          return S_OK;
        })},
       {123, fn(+[](webview*, LPCWSTR uri, int context, unsigned kinds) -> HRESULT {
@@ -1533,6 +1551,10 @@ FAKE_API int fake_fullscreen_element(int contains) {
   g_webview->contains_fullscreen = contains ? TRUE : FALSE;
   g_webview->fullscreen.fire(static_cast<void*>(g_webview), static_cast<void*>(nullptr));
   return static_cast<int>(g_webview->fullscreen.count());
+}
+
+FAKE_API int fake_memory_usage_target_level(void) {
+  return g_webview ? g_webview->memory_level : -1;
 }
 
 FAKE_API int fake_process_failed(int kind) {

@@ -29,7 +29,8 @@ enum {
   FAKE_NO_FRAME7 = 16,   /* frames without child-frame events */
   FAKE_NO_SETTINGS3 = 32,
   FAKE_NO_MESSAGE_ARGS2 = 64, /* message arguments without the objects posted along */
-  FAKE_NO_PROFILE4 = 128      /* a profile without the permission calls (an older runtime) */
+  FAKE_NO_PROFILE4 = 128,     /* a profile without the permission calls (an older runtime) */
+  FAKE_NO_WEBVIEW19 = 256     /* no ICoreWebView2_19: no memory usage target */
 };
 
 typedef struct fake_config {
@@ -83,6 +84,10 @@ FAKE_API int fake_process_failed(int kind);
 /* The page answers again: every ExecuteScript whose completion is still waiting completes with
  * S_OK. Returns how many did. */
 FAKE_API int fake_page_answers(void);
+/* The web view's MemoryUsageTargetLevel as the host last set it (0 normal, the runtime's
+ * default, 1 low); -1 when there is no web view. Each put_MemoryUsageTargetLevel goes into the
+ * record ("put_MemoryUsageTargetLevel low"). */
+FAKE_API int fake_memory_usage_target_level(void);
 /* The page's fullscreen element appears (1) or goes (0): ContainsFullScreenElementChanged.
  * Returns how many handlers are registered. */
 FAKE_API int fake_fullscreen_element(int contains);
