@@ -25,10 +25,13 @@ html, body { margin: 0; height: 100%; background: #000; color: #e8c45a;
 .load { font-size: 15px; letter-spacing: .02em; opacity: .85; }
 </style></head><body><p class="load">Loading Movra…</p></body></html>)";
 
-gboolean allow_notifications(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
-  webkit_permission_request_allow(request);
-  return TRUE;
+// The chat site may show notifications from the start, as a program that hosts it grants.
+void grant_notifications(WebKitWebContext* context, gpointer) {
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri("https://" MOVRA_CHAT_HOST);
+  GList* allowed = g_list_append(nullptr, origin);
+  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+  g_list_free(allowed);
+  webkit_security_origin_unref(origin);
 }
 
 gboolean quit(gpointer) {
@@ -48,12 +51,13 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Movra");
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 820);
+  g_signal_connect(webkit_web_context_get_default(), "initialize-notification-permissions",
+                   G_CALLBACK(grant_notifications), nullptr);
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, nullptr));
   g_object_unref(policies);
-  g_signal_connect(view, "permission-request", G_CALLBACK(allow_notifications), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_unix_signal_add(SIGTERM, quit, nullptr);
