@@ -45,6 +45,11 @@ if [[ "${1:-}" == "--run-only" ]]; then
             gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
             hunspell-en-us hunspell-en-gb)
 fi
+# The busy-chat benchmark (bench/busy_chat_bench.py): Chromium beside the program, the chat
+# server's WebSocket, and a sound server whose null output plays at the pace of speakers.
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(chromium python3-websockets pulseaudio)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
