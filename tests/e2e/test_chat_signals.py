@@ -15,13 +15,12 @@ import json
 import math
 import os
 import struct
-import subprocess
 import unittest
 import wave
 
 from harness import CHAT_HOST, MovraTestCase, Profile, SessionBus, reporting_page, wait_for
 from launcher_listener import LauncherListener
-from test_notifications import COVER_EXE, X
+from test_notifications import X, cover_window
 
 ORIGIN = "https://" + CHAT_HOST
 PROMPT = "^%s wants to show notifications$" % ORIGIN.replace(".", r"\.")
@@ -314,13 +313,7 @@ class ChatSignalsTest(MovraTestCase):
         self.server.wait_for_report({"page": "chat"})
         x = X(self.display)
         self.addCleanup(x.x.close)
-        cover = subprocess.Popen([COVER_EXE, "100", "100", "file:///cover"],
-                                 env=self.display.env(), stdout=subprocess.PIPE,
-                                 start_new_session=True)
-        self.addCleanup(lambda: (cover.kill(), cover.wait(), cover.stdout.close()))
-        self.assertEqual(cover.stdout.readline().strip(), b"ready")
-        cover_wid = wait_for(lambda: self.display.find_windows("^drag source$"))[0]
-        self.display.xdotool("windowfocus", "--sync", cover_wid)
+        cover_wid = cover_window(self)
 
         # Down is no news.
         self.step("badge", 3)

@@ -55,6 +55,18 @@ report({page: 'chat', permission: Notification.permission});
 X_URGENCY_HINT = 1 << 8
 
 
+def cover_window(test):
+    """Opens another window over the program's that takes the focus, ended after `test`; its id."""
+    cover = subprocess.Popen([COVER_EXE, "100", "100", "file:///cover"],
+                             env=test.display.env(), stdout=subprocess.PIPE,
+                             start_new_session=True)
+    test.addCleanup(lambda: (cover.kill(), cover.wait(), cover.stdout.close()))
+    test.assertEqual(cover.stdout.readline().strip(), b"ready")
+    wid = wait_for(lambda: test.display.find_windows("^drag source$"))[0]
+    test.display.xdotool("windowfocus", "--sync", wid)
+    return wid
+
+
 class NotificationService:
     """The stand-in service (notification_service.c): .events(kind), .wait(kind, match),
     .click(id), .closed(id, reason)."""
@@ -178,14 +190,7 @@ class NotificationTest(MovraTestCase):
     def test_shown_under_the_program_click_raises_the_window(self):
         service = self.start_service()
         self.start()
-        # Another window over the program's takes the focus.
-        cover = subprocess.Popen([COVER_EXE, "100", "100", "file:///cover"],
-                                 env=self.display.env(), stdout=subprocess.PIPE,
-                                 start_new_session=True)
-        self.addCleanup(lambda: (cover.kill(), cover.wait(), cover.stdout.close()))
-        self.assertEqual(cover.stdout.readline().strip(), b"ready")
-        cover_wid = wait_for(lambda: self.display.find_windows("^drag source$"))[0]
-        self.display.xdotool("windowfocus", "--sync", cover_wid)
+        cover_wid = cover_window(self)
         self.assertFalse(self.x.urgent(self.wid))
 
         self.show("a", "Ann", "fish & chips <b>now</b>")
