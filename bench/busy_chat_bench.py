@@ -404,6 +404,7 @@ def rows(result):
         ("shown, list not following", sum(1 for a in acks
                                            if a["id"] in shown_ids and not a["following"]), "%d"),
         ("last message in view at the end", state.get("last") or 0, "%d"),
+        ("animations running at the end", state.get("animations", 0), "%d"),
         ("load average before / after", "%.2f / %.2f" % (result["load_before"],
                                                          result["load_after"]), "%s"),
     ]

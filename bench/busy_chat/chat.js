@@ -130,7 +130,8 @@ function connect() {
     else if (data.type === 'message') receive(data.message);
     else if (data.type === 'typing') showTyping(data.from);
     else if (data.type === 'state')
-      send({type: 'state', count: list.children.length, following: following(), ...inView()});
+      send({type: 'state', count: list.children.length, following: following(),
+        animations: document.getAnimations().length, ...inView()});
   };
   socket.onclose = () => setTimeout(connect, 1000);
 }
