@@ -23,7 +23,8 @@ and goes through these phases (minutes by default):
 
 Sampled every 5 s: PSS and USS of the whole process tree (smaps_rollup), its CPU (utime + stime),
 and the X server's CPU. Each phase's CPU leaves out its first 10 s (the change of state).
-Needs root (mount namespace, port 443), Xvfb, xdotool, chromium and python3-websockets.
+Needs root (mount namespace, port 443), Xvfb, xdotool, chromium, python3-websockets and pulseaudio
+(scripts/install-deps.sh --bench).
 Prints figures; passes or fails nothing.
 
   bench/busy_chat_bench.py [--minutes 10] [--quiet-minutes 5] [--idle-minutes 0]
@@ -33,6 +34,9 @@ Prints figures; passes or fails nothing.
 
 import argparse
 import asyncio
+import base64
+import hashlib
+import io
 import json
 import math
 import os
@@ -72,7 +76,6 @@ def avatar(n):
 
 def ping_wav():
     """A short two-tone ping, 0.2 s of 16-bit mono at 22050 Hz."""
-    import io
     rate, frames = 22050, []
     for i in range(int(rate * 0.2)):
         t = i / rate
@@ -254,8 +257,6 @@ def spki_hash(certificate):
                          check=True, capture_output=True).stdout
     der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=key,
                          check=True, capture_output=True).stdout
-    import base64
-    import hashlib
     return base64.b64encode(hashlib.sha256(der).digest()).decode()
 
 
