@@ -172,19 +172,6 @@ class Stream:
 
 # ------------------------------------------------------------------------------------ figures
 
-def cpu_seconds(pids):
-    hz = os.sysconf("SC_CLK_TCK")
-    total = 0
-    for p in pids:
-        try:
-            with open("/proc/%d/stat" % p) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total / hz
-
-
 def memory_kib(pids):
     """(PSS, USS) of the processes in KiB, from smaps_rollup."""
     pss = uss = 0
@@ -215,8 +202,8 @@ class Sampler:
     def take(self):
         tree = [self.app.pid] + harness.descendants(self.app.pid)
         pss, uss = memory_kib(tree)
-        sample = {"t": time.monotonic(), "phase": self.phase, "cpu": cpu_seconds(tree),
-                  "x": cpu_seconds([self.x]), "pss": pss, "uss": uss}
+        sample = {"t": time.monotonic(), "phase": self.phase, "cpu": harness.cpu_seconds(tree),
+                  "x": harness.cpu_seconds([self.x]), "pss": pss, "uss": uss}
         self.samples.append(sample)
         return sample
 

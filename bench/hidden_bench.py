@@ -45,16 +45,7 @@ report({page: 'chat'});
 
 def tree_cpu_seconds(pid):
     """User + system time of `pid` and every process below it."""
-    hz = os.sysconf("SC_CLK_TCK")
-    total = 0
-    for p in [pid] + harness.descendants(pid):
-        try:
-            with open("/proc/%d/stat" % p) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total / hz
+    return harness.cpu_seconds([pid] + harness.descendants(pid))
 
 
 def measure(app, seconds):

@@ -19,7 +19,7 @@ The parts, each with its API in its own docstring, all importable from here:
     display.py      Display (Xvfb), MapWatch, Image, read_image; XConnection, XEvent, xlib()
     chat_server.py  ChatServer, Request, reporting_page, CHAT_PAGE, CHAT_HOST
     program.py      Movra, Profile, SessionBus, SmallDisk, descendants, process_name, status_kib,
-                    MOVRA_EXE, MOVRA_FIXTURE_EXE, MOVRA_STARTUP_DRIVER
+                    cpu_seconds, MOVRA_EXE, MOVRA_FIXTURE_EXE, MOVRA_STARTUP_DRIVER
     common.py       TIMEOUT, now, wait_for (shared by the parts)
     a11y.py         windows, focus, Node: what a window shows, read through AT-SPI
 
@@ -68,14 +68,15 @@ from chat_server import (CHAT_HOST, CHAT_PAGE, SYSTEM_CA_BUNDLE, ChatServer, Req
 from common import TIMEOUT, now, wait_for
 from display import CONVERT, IMPORT, Display, Image, MapWatch, read_image
 from program import (IDENTIFIER, MOVRA_EXE, MOVRA_FIXTURE_EXE, MOVRA_STARTUP_DRIVER, Movra,
-                     Profile, SessionBus, SmallDisk, descendants, process_name, status_kib)
+                     Profile, SessionBus, SmallDisk, cpu_seconds, descendants, process_name,
+                     status_kib)
 
 __all__ = [
     "ARTIFACTS", "CHAT_HOST", "CHAT_PAGE", "CONVERT", "IDENTIFIER", "IMPORT", "MOVRA_EXE",
     "MOVRA_FIXTURE_EXE", "MOVRA_STARTUP_DRIVER", "SYSTEM_CA_BUNDLE", "TIMEOUT", "ChatServer",
     "Display", "Image", "MapWatch", "Movra", "MovraTestCase", "Profile", "Request", "SessionBus",
-    "SmallDisk", "descendants", "now", "process_name", "read_image", "reporting_page", "status_kib",
-    "wait_for"]
+    "SmallDisk", "cpu_seconds", "descendants", "now", "process_name", "read_image",
+    "reporting_page", "status_kib", "wait_for"]
 
 ARTIFACTS = os.environ.get("MOVRA_E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(), "movra-e2e"))
 

@@ -41,6 +41,7 @@ SessionBus()                                     context manager; start() / stop
 descendants(pid) -> [pid]          every process below pid
 process_name(pid) -> str           the base name of its argv[0]; "" once it is gone
 status_kib(pid, key) -> KiB        a memory line of /proc/PID/status (VmRSS, VmHWM, ...)
+cpu_seconds(pids) -> seconds       user + system CPU time of the processes, those gone counting 0
 
 MOVRA_EXE, MOVRA_FIXTURE_EXE, MOVRA_STARTUP_DRIVER   from the environment (CTest), else build/dev
 """
@@ -155,6 +156,19 @@ def status_kib(pid, key):
     except OSError:
         pass
     return 0
+
+
+def cpu_seconds(pids):
+    """User + system CPU time of the processes, in seconds; a process that is gone counts 0."""
+    ticks = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return ticks / os.sysconf("SC_CLK_TCK")
 
 
 def _rss_kib(pid):
