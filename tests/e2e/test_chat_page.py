@@ -2,7 +2,6 @@
 its page is drawn on a machine without a GPU."""
 
 import glob
-import os
 import time
 import unittest
 
@@ -87,16 +86,12 @@ class ChatPageTest(MovraTestCase):
                              key)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class DrawingTest(MovraTestCase):
     @unittest.skipIf(glob.glob("/dev/dri/renderD*"), "this machine has a GPU to render on")
     def test_without_a_gpu_the_page_is_drawn_without_a_gl(self):
         # The only GL here is Mesa's llvmpipe, whose threads are named after it. The engine's
         # compositing would start it in the page's process; painting without it must still draw
-        # and animate the page.
+        # a page whose square turns all the while.
         self.server.set_page("/chat.html", reporting_page("""
             const style = document.createElement('style');
             style.textContent = '@keyframes turn { to { transform: rotate(1turn); } }';
@@ -118,3 +113,7 @@ class DrawingTest(MovraTestCase):
         for pid in pages:
             self.assertFalse([t for t in thread_names(pid) if t.startswith("llvmpipe")],
                              "the page's process started a GL")
+
+
+if __name__ == "__main__":
+    unittest.main()
